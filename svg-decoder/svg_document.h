@@ -43,4 +43,8 @@ class SvgDocument {
   float height_;
 };
 
+// Ends the renderer's idle workers and reaps them; the add-on object calls it
+// when the host destroys it. A later request starts workers afresh.
+void ShutdownRenderer();
+
 }  // namespace svg

@@ -1,0 +1,20 @@
+#include "svg_addon.h"
+
+#include <memory>
+
+#include "svg_document.h"
+#include "svg_picture.h"
+
+CSvgAddon::~CSvgAddon() {
+  // The renderer's workers live as long as the add-on object, not longer.
+  svg::ShutdownRenderer();
+}
+
+ADDON_RESULT CSvgAddon::CreateInstance(orvo::addon::InstanceRecordRef& instance, void*& handle) {
+  if (instance.Type() != INSTANCE_TYPE_IMAGE_DECODER) return ADDON_RESULT_NOT_IMPLEMENTED;
+  // A single-instance refusal throws out of the base construction; the
+  // half-built object's memory is released and the exception passes on.
+  auto* picture = new SvgPicture(instance);
+  handle = static_cast<orvo::addon::IAddonInstance*>(picture);
+  return ADDON_RESULT_OK;
+}

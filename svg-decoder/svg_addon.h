@@ -1,0 +1,13 @@
+#pragma once
+
+#include "addon_base.h"
+
+// The add-on object: it makes picture instances for image-decoder records and
+// refuses every other kind of instance.
+class CSvgAddon : public orvo::addon::CAddonBase {
+ public:
+  CSvgAddon() = default;
+  ~CSvgAddon() override;
+
+  ADDON_RESULT CreateInstance(orvo::addon::InstanceRecordRef& instance, void*& handle) override;
+};
