@@ -32,9 +32,9 @@ std::string loaderError() {
 AddonLibrary::AddonLibrary(const std::string& path) : handle_(dlopen(path.c_str(), kLoadFlags)) {
   if (!handle_) throw std::runtime_error("cannot load add-on " + path + ": " + loaderError());
   try {
-    typeVersion_ = asFunction<entry::TypeVersion>(symbol("ADDON_GetTypeVersion"));
-    typeMinVersion_ = asFunction<entry::TypeVersion>(symbol("ADDON_GetTypeMinVersion"));
-    create_ = asFunction<entry::Create>(symbol("ADDON_Create"));
+    typeVersion_ = asFunction<entry::TypeVersion>(exportAddress("ADDON_GetTypeVersion"));
+    typeMinVersion_ = asFunction<entry::TypeVersion>(exportAddress("ADDON_GetTypeMinVersion"));
+    create_ = asFunction<entry::Create>(exportAddress("ADDON_Create"));
   } catch (...) {
     dlclose(handle_);
     throw;
@@ -43,7 +43,7 @@ AddonLibrary::AddonLibrary(const std::string& path) : handle_(dlopen(path.c_str(
 
 AddonLibrary::~AddonLibrary() { dlclose(handle_); }
 
-void* AddonLibrary::symbol(const char* name) const {
+void* AddonLibrary::exportAddress(const char* name) const {
   dlerror();
   void* address = dlsym(handle_, name);
   if (!address) throw std::runtime_error(std::string("add-on lacks export ") + name + ": " + loaderError());

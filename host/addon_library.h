@@ -22,8 +22,10 @@ class AddonLibrary {
   const char* typeMinVersion(std::int32_t type) const { return typeMinVersion_(type); }
   std::int32_t create(void* globalRecord) const { return create_(globalRecord); }
 
+  // Address of a symbol the library exports; throws when there is none.
+  void* exportAddress(const char* name) const;
+
  private:
-  void* symbol(const char* name) const;
 
   void* handle_;
   entry::TypeVersion typeVersion_;

@@ -1,0 +1,45 @@
+// Shared bits of the tests that drive the built add-on through the stand-in
+// host.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "stand_in_host.h"
+
+namespace host_test {
+
+inline const std::string kAddonPath = ADDON_PATH;
+
+// A 4 x 4 opaque red square.
+inline const std::string kRedSquare =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4">)"
+    R"(<rect width="4" height="4" fill="#ff0000"/></svg>)";
+
+inline std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The file of the loaded object that `address` lies in, or "" outside any.
+inline std::string objectFileOf(const void* address) {
+  Dl_info info{};
+  return dladdr(address, &info) != 0 && info.dli_fname ? info.dli_fname : "";
+}
+
+// True when the entry at `offset` is a function of the add-on's library.
+inline bool isAddonFunction(const standin::RawBlock& table, std::size_t offset, const std::string& addonFile) {
+  const void* entry = table.pointerAt(offset);
+  return entry != nullptr && objectFileOf(entry) == addonFile;
+}
+
+// The file the add-on was loaded from, as the loader names it.
+inline std::string addonFile(const standin::StandInHost& host) {
+  return objectFileOf(host.library().exportAddress("ADDON_Create"));
+}
+
+// Fill bytes for the host's blocks: the usual zeroes, and two patterns that
+// no field the add-on writes would hold by chance.
+inline const std::vector<std::uint8_t> kFills = {0x00, 0xA5, 0xFF};
+
+}  // namespace host_test
