@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -51,8 +52,8 @@ std::string savePng(const standin::DecodeResult& result, const Options& options,
   const auto rgba = options.format == standin::kFormatArgb
                         ? orvo_host::straightRgbaFromPremultipliedBgra(result.pixels)
                         : result.pixels;
-  if (!orvo_host::writePng(path, result.width, result.height, rgba, error)) return "cannot write " + path + ": " + error;
-  return "";
+  if (orvo_host::writePng(path, result.width, result.height, rgba, error)) return "";
+  return "cannot write " + path + ": " + error;
 }
 
 // One file down the road; answers whether it came out as a PNG.
@@ -76,13 +77,26 @@ bool runFile(standin::StandInHost& host, const Options& options, std::size_t ind
   return true;
 }
 
-int run(const Options& options) {
-  const std::string addon = options.addon.empty() ? directoryOfExecutable() + "/libsvg-decoder.so" : options.addon;
-  standin::StandInHost host(addon);
+bool makeOutDir(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) std::cerr << "orvo-host: cannot create " << dir << ": " << error.message() << std::endl;
+  return !error;
+}
+
+// The add-on's log lines go to stderr as they come, with level names.
+void routeLogToStderr(standin::StandInHost& host) {
   host.log().setRetained(false);
   host.log().setCallback([](const standin::LogLine& line) {
     std::cerr << "add-on [" << standin::levelName(line.level) << "] " << line.text << std::endl;
   });
+}
+
+int run(const Options& options) {
+  if (!makeOutDir(options.outDir)) return 2;
+  const std::string addon = options.addon.empty() ? directoryOfExecutable() + "/libsvg-decoder.so" : options.addon;
+  standin::StandInHost host(addon);
+  routeLogToStderr(host);
   const std::int32_t status = host.create();
   if (status != standin::kResultOk) {
     std::cerr << "orvo-host: ADDON_Create answered " << status << std::endl;
