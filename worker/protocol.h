@@ -1,0 +1,63 @@
+#pragma once
+// The requests between the add-on and its renderer worker, over a stream
+// socket pair. Each request stands alone: a fixed-size request header, then
+// the document's bytes; the worker answers with one fixed-size response. A
+// render request carries, on its first byte (SCM_RIGHTS), a memfd of exactly
+// 4 * width * height zero bytes that the worker draws into, so no pixel
+// crosses the socket. Both sides are built together; the version number
+// catches a stale worker left next to a newer add-on.
+
+#include <cstdint>
+
+namespace svg::protocol {
+
+inline constexpr uint32_t kMagic = 0x52475653;  // "SVGR" in memory order
+inline constexpr uint32_t kVersion = 1;
+
+// The worker finds its end of the socket pair here.
+inline constexpr int kWorkerSocketFd = 3;
+
+enum class Operation : uint32_t {
+  kMeasure = 1,  // parse; answer the intrinsic size
+  kRender = 2,   // parse; render at width x height into the passed memfd
+};
+
+struct Request {
+  uint32_t magic;
+  uint32_t version;
+  Operation operation;
+  uint32_t width;   // render only
+  uint32_t height;  // render only
+  uint32_t reserved;
+  uint64_t document_size;
+};
+static_assert(sizeof(Request) == 32);
+
+enum class Status : uint32_t {
+  kOk = 0,
+  kParseFailed = 1,   // not an SVG document
+  kRenderFailed = 2,  // parsed, but the library drew no bitmap
+  kOutOfMemory = 3,   // an allocation hit the worker's limit; it exits after answering
+};
+
+struct Response {
+  uint32_t magic;
+  uint32_t version;
+  Status status;
+  float width;  // measure: intrinsic size
+  float height;
+  uint32_t reserved;
+};
+static_assert(sizeof(Response) == 24);
+
+// Exit codes of the worker that the add-on can tell apart from crashes.
+inline constexpr int kExitPeerClosed = 0;
+inline constexpr int kExitBadRequest = 64;
+inline constexpr int kExitOutOfMemory = 65;
+inline constexpr int kExitNotStartedByAddon = 66;
+
+inline constexpr uint64_t BitmapBytes(uint32_t width, uint32_t height) {
+  return uint64_t{4} * width * height;
+}
+
+}  // namespace svg::protocol

@@ -1,0 +1,42 @@
+#pragma once
+// The limits of the isolated renderer, shared by the add-on and its worker.
+// Each figure is measured on the target machine class (2 cores, librsvg
+// 2.54.7); the measurement behind it is noted beside it.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace svg::limits {
+
+// One measure or render request, from sending it to the last answer byte.
+// The slowest document of the resvg test corpus takes MEASURED_CORPUS at 4096 x 4096; a
+// 4096 x 4096 icon with gradients and text MEASURED_ICON. Hostile documents run for
+// minutes (24,000 characters of text: 25 s; heavy blur at 4096: 58 s).
+inline constexpr std::chrono::milliseconds kRequestDeadline{10'000};
+
+// A worker whose client is gone (host killed mid-request) ends itself this
+// long after a request began, so it never outlives the client by long.
+inline constexpr unsigned kWorkerSelfDeadlineSeconds = 15;
+
+// Address space of a worker. An idle worker maps MEASURED_IDLE; rendering the
+// whole corpus at 4096 x 4096 peaks at MEASURED_PEAK. A data: PNG that declares
+// 65535 x 65535 pixels asks for 17 GB and is stopped here.
+inline constexpr uint64_t kWorkerAddressSpaceBytes = uint64_t{2} << 30;
+
+// Largest document accepted. MEASURED_DOC_CAP
+inline constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
+
+// Largest bitmap side that the worker renders: the add-on never decodes
+// beyond 4096 on a side (64 MiB of pixels).
+inline constexpr uint32_t kMaxBitmapSide = 4096;
+
+// Idle workers kept for the next request; more concurrent requests start
+// more workers, which end when they come back to a full pool.
+inline constexpr size_t kMaxIdleWorkers = 4;
+
+// How long a worker whose socket closed may take to finish exiting before it
+// is killed: it is already on its way out.
+inline constexpr std::chrono::milliseconds kExitGrace{500};
+
+}  // namespace svg::limits

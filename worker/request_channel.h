@@ -1,0 +1,29 @@
+#pragma once
+// The worker's end of the request socket: reads one request (header, document
+// bytes and, for a render, the bitmap's descriptor) and writes one response.
+
+#include <cstdint>
+#include <vector>
+
+#include "worker/protocol.h"
+#include "worker/unique_fd.h"
+
+namespace svg::renderer {
+
+struct IncomingRequest {
+  protocol::Request header{};
+  std::vector<uint8_t> document;
+  UniqueFd bitmap;  // render requests only
+};
+
+enum class ReceiveResult {
+  kRequest,
+  kPeerClosed,  // clean end of stream before a request began
+  kBadRequest,  // anything else: a truncated, foreign or out-of-limit request
+};
+
+ReceiveResult ReceiveRequest(int socket, IncomingRequest* request);
+
+bool SendResponse(int socket, const protocol::Response& response);
+
+}  // namespace svg::renderer

@@ -1,0 +1,168 @@
+#include "worker/svg_document.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace svg::renderer {
+namespace {
+
+// librsvg's default is 90 DPI; every other SVG renderer (and CSS) uses 96.
+constexpr double kDpi = 96.0;
+// Font-relative units have no font at the root; these are the sizes that
+// other renderers assume there.
+constexpr double kEmPx = 12.0;
+constexpr double kExPx = 6.0;
+// The viewport within which content without any size is measured.
+constexpr double kInkViewportSide = 512.0;
+// cairo refuses image surfaces with a larger side.
+constexpr uint32_t kMaxSurfaceSide = 32767;
+
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct SurfaceDestroy {
+  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
+
+struct ContextDestroy {
+  void operator()(cairo_t* context) const { cairo_destroy(context); }
+};
+using ContextPtr = std::unique_ptr<cairo_t, ContextDestroy>;
+
+// A value beyond single precision becomes infinite rather than undefined.
+float ToFloat(double value) {
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (value < std::numeric_limits<float>::lowest()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+// An absolute length in px; a percentage (or anything relative to a viewport
+// that the root does not have) is 0.
+double LengthInPx(const RsvgLength& length) {
+  switch (length.unit) {
+    case RSVG_UNIT_PX:
+      return length.length;
+    case RSVG_UNIT_EM:
+      return length.length * kEmPx;
+    case RSVG_UNIT_EX:
+      return length.length * kExPx;
+    case RSVG_UNIT_IN:
+      return length.length * kDpi;
+    case RSVG_UNIT_CM:
+      return length.length * kDpi / 2.54;
+    case RSVG_UNIT_MM:
+      return length.length * kDpi / 25.4;
+    case RSVG_UNIT_PT:
+      return length.length * kDpi / 72.0;
+    case RSVG_UNIT_PC:
+      return length.length * kDpi / 6.0;
+    case RSVG_UNIT_PERCENT:
+    default:
+      return 0.0;
+  }
+}
+
+struct Extent {
+  double width;
+  double height;
+};
+
+// Where the content's ink ends in user space. The layer query keeps the box's
+// offset; the element query would move it to the origin.
+Extent InkEdges(RsvgHandle* handle) {
+  const RsvgRectangle viewport{0.0, 0.0, kInkViewportSide, kInkViewportSide};
+  RsvgRectangle ink{};
+  RsvgRectangle logical{};
+  GError* raw_error = nullptr;
+  const bool ok =
+      rsvg_handle_get_geometry_for_layer(handle, nullptr, &viewport, &ink, &logical, &raw_error);
+  ErrorPtr error(raw_error);
+  if (!ok) return {0.0, 0.0};
+  return {std::max(0.0, ink.x + ink.width), std::max(0.0, ink.y + ink.height)};
+}
+
+}  // namespace
+
+void Document::HandleUnref::operator()(_RsvgHandle* handle) const { g_object_unref(handle); }
+
+Document::Document(HandlePtr handle) : handle_(std::move(handle)) {}
+
+std::unique_ptr<Document> Document::Parse(const uint8_t* data, size_t size) {
+  GError* raw_error = nullptr;
+  HandlePtr handle(rsvg_handle_new_from_data(data, size, &raw_error));
+  ErrorPtr error(raw_error);
+  if (!handle) return nullptr;
+  rsvg_handle_set_dpi(handle.get(), kDpi);
+  return std::unique_ptr<Document>(new Document(std::move(handle)));
+}
+
+IntrinsicSize Document::Size() const {
+  if (!size_) size_ = Measure();
+  return *size_;
+}
+
+IntrinsicSize Document::Measure() const {
+  gboolean has_width = FALSE;
+  gboolean has_height = FALSE;
+  gboolean has_viewbox = FALSE;
+  RsvgLength width_length{};
+  RsvgLength height_length{};
+  RsvgRectangle viewbox{};
+  rsvg_handle_get_intrinsic_dimensions(handle_.get(), &has_width, &width_length, &has_height,
+                                       &height_length, &has_viewbox, &viewbox);
+  double width = has_width ? LengthInPx(width_length) : 0.0;
+  double height = has_height ? LengthInPx(height_length) : 0.0;
+
+  const bool usable_viewbox = has_viewbox && viewbox.width > 0.0 && viewbox.height > 0.0;
+  if (usable_viewbox && width == 0.0 && height != 0.0) {
+    width = height * viewbox.width / viewbox.height;
+  } else if (usable_viewbox && height == 0.0 && width != 0.0) {
+    height = width * viewbox.height / viewbox.width;
+  } else if ((width == 0.0 || height == 0.0) && has_viewbox) {
+    width = viewbox.width;
+    height = viewbox.height;
+  } else if (width == 0.0 || height == 0.0) {
+    const Extent ink = InkEdges(handle_.get());
+    if (width == 0.0) width = ink.width;
+    if (height == 0.0) height = ink.height;
+  }
+  return {ToFloat(width), ToFloat(height)};
+}
+
+bool Document::RenderInto(uint8_t* pixels, uint32_t width, uint32_t height) const {
+  const IntrinsicSize size = Size();
+  if (size.width == 0.0f || size.height == 0.0f) return false;
+  if (!std::isfinite(size.width) || !std::isfinite(size.height)) return false;
+  if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+    return false;
+  }
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
+  if (stride != static_cast<int>(4 * width)) return false;
+
+  SurfacePtr surface(cairo_image_surface_create_for_data(
+      pixels, CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height), stride));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return false;
+  ContextPtr context(cairo_create(surface.get()));
+  if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) return false;
+
+  // The scale factors are single precision, as the size they come from.
+  const float scale_x = static_cast<float>(width) / size.width;
+  const float scale_y = static_cast<float>(height) / size.height;
+  cairo_scale(context.get(), scale_x, scale_y);
+  const RsvgRectangle viewport{0.0, 0.0, size.width, size.height};
+  GError* raw_error = nullptr;
+  const bool rendered =
+      rsvg_handle_render_document(handle_.get(), context.get(), &viewport, &raw_error);
+  ErrorPtr error(raw_error);
+  cairo_surface_flush(surface.get());
+  return rendered && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace svg::renderer

@@ -1,0 +1,49 @@
+#pragma once
+// The SVG library behind the worker boundary: parsing, intrinsic size and
+// rendering with librsvg and cairo. This pair of files is the only code of the
+// project that includes their headers; nothing outside the worker links them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+struct _RsvgHandle;
+
+namespace svg::renderer {
+
+struct IntrinsicSize {
+  float width = 0.0f;
+  float height = 0.0f;
+};
+
+class Document {
+ public:
+  // Parses the bytes alone: no base file, so only data: URLs resolve. Null for
+  // malformed XML, empty input or a root element other than svg.
+  static std::unique_ptr<Document> Parse(const uint8_t* data, size_t size);
+
+  // The size in user units: absolute width/height, else derived from the
+  // viewBox, else the right/bottom edge of the ink. Computed once, then kept.
+  IntrinsicSize Size() const;
+
+  // Renders the document stretched to exactly width x height into `pixels`:
+  // 4 * width * height zero-filled bytes, premultiplied BGRA, rows 4 * width
+  // apart. False when there is nothing to render (an intrinsic side of 0) or
+  // when cairo or librsvg fail.
+  bool RenderInto(uint8_t* pixels, uint32_t width, uint32_t height) const;
+
+ private:
+  struct HandleUnref {
+    void operator()(_RsvgHandle* handle) const;
+  };
+  using HandlePtr = std::unique_ptr<_RsvgHandle, HandleUnref>;
+
+  explicit Document(HandlePtr handle);
+  IntrinsicSize Measure() const;
+
+  HandlePtr handle_;
+  mutable std::optional<IntrinsicSize> size_;
+};
+
+}  // namespace svg::renderer
