@@ -37,10 +37,10 @@ TEST(AddonObject, CreatePublishesTheObjectInTheGlobalRecord) {
   EXPECT_FALSE(host.globalRecord().holdsFill(gr::addon_object, 8));
 }
 
-class AddonObjectUnderFill : public testing::TestWithParam<std::uint8_t> {};
+class AddonObjectUnderFill : public testing::TestWithParam<host_test::Fill> {};
 
 TEST_P(AddonObjectUnderFill, CreateWritesOnlyTheObjectSlotAndTheCallbackTable) {
-  StandInHost host(kAddonPath, GetParam());
+  StandInHost host(kAddonPath, GetParam().byte);
   Snapshot global(host.globalRecord());
   Snapshot services(host.hostServices());
   Snapshot files(host.fileServices());
@@ -55,7 +55,7 @@ TEST_P(AddonObjectUnderFill, CreateWritesOnlyTheObjectSlotAndTheCallbackTable) {
 }
 
 TEST_P(AddonObjectUnderFill, SettingsAndNullDestroyWriteNothing) {
-  StandInHost host(kAddonPath, GetParam());
+  StandInHost host(kAddonPath, GetParam().byte);
   ASSERT_EQ(host.create(), standin::kResultOk);
   Snapshot global(host.globalRecord());
   Snapshot callbacks(host.addonCallbacks());

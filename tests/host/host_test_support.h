@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,18 @@ inline std::string addonFile(const standin::StandInHost& host) {
   return objectFileOf(host.library().exportAddress("ADDON_Create"));
 }
 
-// Fill bytes for the host's blocks: the usual zeroes, and two patterns that
-// no field the add-on writes would hold by chance.
-inline const std::vector<std::uint8_t> kFills = {0x00, 0xA5, 0xFF};
+// A byte that the host's blocks are filled with before the add-on sees them.
+struct Fill {
+  std::uint8_t byte;
+};
+
+inline void PrintTo(const Fill& fill, std::ostream* out) {
+  static const char kHex[] = "0123456789ABCDEF";
+  *out << "fill 0x" << kHex[fill.byte >> 4] << kHex[fill.byte & 15];
+}
+
+// The usual zeroes, and two patterns that no field the add-on writes would
+// hold by chance.
+inline const std::vector<Fill> kFills = {{0x00}, {0xA5}, {0xFF}};
 
 }  // namespace host_test

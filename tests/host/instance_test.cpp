@@ -126,11 +126,11 @@ const std::vector<ByteRange> kOwnedInRecord = {{ir::instance_object, ir::instanc
 const std::vector<ByteRange> kOwnedSettings = {{0, 32}};
 const std::vector<ByteRange> kOwnedImageEntries = {{0, 32}};
 
-class InstanceUnderFill : public testing::TestWithParam<std::uint8_t> {
+class InstanceUnderFill : public testing::TestWithParam<host_test::Fill> {
  protected:
   void SetUp() override { ASSERT_EQ(host_.create(), standin::kResultOk); }
 
-  StandInHost host_{kAddonPath, GetParam()};
+  StandInHost host_{kAddonPath, GetParam().byte};
 };
 
 TEST_P(InstanceUnderFill, CreationWritesOnlyTheFieldsTheInstanceOwns) {
@@ -180,7 +180,7 @@ TEST_P(InstanceUnderFill, ReadTagAnswersFalseAndLeavesTheTagAlone) {
 
   for (const char* name : {"square.svg", "missing.svg", ""}) {
     SCOPED_TRACE(std::string("name '") + name + "'");
-    RawBlock tag(standin::layout::img_tag::size, GetParam());
+    RawBlock tag(standin::layout::img_tag::size, GetParam().byte);
     Snapshot before(tag);
     EXPECT_FALSE(instance.readTag(name, tag));
     EXPECT_THAT(before.changedOutside(), IsEmpty());

@@ -136,9 +136,9 @@ TEST(RawBlocks, SnapshotsReportChangedBytesOutsideOwnedRanges) {
 }
 
 TEST(RawBlocks, UnboundEntriesAreNeverCalled) {
-  for (std::uint8_t fill : host_test::kFills) {
-    RawBlock table(16, fill);
-    EXPECT_THROW(table.entryAt<standin::entry::Close>(0), std::logic_error) << int{fill};
+  for (const auto& fill : host_test::kFills) {
+    RawBlock table(16, fill.byte);
+    EXPECT_THROW(table.entryAt<standin::entry::Close>(0), std::logic_error) << testing::PrintToString(fill);
   }
   RawBlock table(16, 0xA5);
   EXPECT_THROW(table.read<std::uint64_t>(12), std::out_of_range);
