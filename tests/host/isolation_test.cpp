@@ -1,0 +1,242 @@
+// The renderer runs in worker processes: documents that abort, freeze or
+// exhaust the library's process must cost the host nothing but a refusal.
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <thread>
+
+#include "host_test_support.h"
+
+using host_test::bytesOf;
+using standin::decodeBytes;
+using standin::DecodeRequest;
+using standin::DecodeResult;
+using standin::StandInHost;
+using testing::HasSubstr;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The deadline of one request is 10 s; a refusal must come well within two
+// of them (load and decode each make one request).
+constexpr double kRequestBudgetMs = 10'000 + 5'000;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes Hostile(const std::string& name) { return ReadFile(TEST_DATA_DIR "/hostile/" + name); }
+
+// Text layout in the library grows with the square of the length.
+Bytes LongText(size_t characters) {
+  std::string text =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><text y="20">)";
+  for (size_t i = 0; i < characters; i += 2) text += "a ";
+  return bytesOf(text + "</text></svg>");
+}
+
+// Child processes of this process, found by their parent in /proc.
+std::vector<pid_t> Children() {
+  std::vector<pid_t> children;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the name may hold spaces, so parse after ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) {
+      children.push_back(pid);
+    }
+  }
+  closedir(proc);
+  return children;
+}
+
+size_t OpenDescriptors() {
+  size_t count = 0;
+  DIR* fds = opendir("/proc/self/fd");
+  while (readdir(fds) != nullptr) ++count;
+  closedir(fds);
+  return count;
+}
+
+// A 16 x 16 document, left half opaque red and right half transparent.
+const Bytes& GoodDocument() {
+  static const Bytes bytes = bytesOf(
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16">)"
+      R"(<rect width="8" height="16" fill="#ff0000"/></svg>)");
+  return bytes;
+}
+
+void ExpectGoodPixels(const DecodeResult& result) {
+  ASSERT_TRUE(result.decoded()) << result.reason;
+  ASSERT_EQ(result.width, 16u);
+  const auto pixel = [&](size_t x, size_t y) { return &result.pixels[4 * (y * 16 + x)]; };
+  EXPECT_EQ(pixel(2, 5)[2], 255);  // red, premultiplied BGRA
+  EXPECT_EQ(pixel(2, 5)[3], 255);
+  EXPECT_EQ(pixel(12, 5)[3], 0);
+}
+
+bool LoggedError(const DecodeResult& result, const std::string& words) {
+  for (const standin::LogLine& line : result.log) {
+    if (line.level == 3 && line.text.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class IsolationTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(host.create(), 0); }
+  StandInHost host{host_test::kAddonPath};
+};
+
+struct HostileCase {
+  const char* name;
+  std::function<Bytes()> document;
+  const char* reason;  // words of the line that says why
+};
+
+TEST_F(IsolationTest, HostileDocumentsAreRefusedWithTheReasonAndTheNextOneDecodes) {
+  const HostileCase cases[] = {
+      {"empty feTile input", [] { return Hostile("tile-empty-input.svg"); }, "signal"},
+      {"prefixed feTile", [] { return Hostile("tile-empty-input-prefixed.svg"); }, "signal"},
+      {"font-size 1e20", [] { return Hostile("huge-font-size.svg"); }, "signal"},
+      {"30,000 characters of text", [] { return LongText(30'000); }, "time limit"},
+      {"heavy blur at 4096", [] { return Hostile("heavy-blur.svg"); }, "time limit"},
+      {"PNG declaring 65535 x 65535", [] { return Hostile("giant-png-header.svg"); },
+       "memory limit"},
+  };
+  standin::Instance instance(host, standin::kTypeImageDecoder);
+  ASSERT_EQ(instance.create(), 0);
+  DecodeRequest request;
+  request.sniff = false;  // a prefixed root has no "<svg" to find; the renderer is what counts
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodeResult result = decodeBytes(host, c.document(), request);
+    EXPECT_FALSE(result.decoded());
+    EXPECT_TRUE(LoggedError(result, c.reason)) << result.reason;
+    EXPECT_LT(result.loadMs, kRequestBudgetMs);
+    EXPECT_LT(result.decodeMs, kRequestBudgetMs);
+
+    // The same instance, after a document that took a worker down.
+    const Bytes bad = c.document();
+    std::uint32_t width = 0, height = 0;
+    instance.load("", bad.data(), bad.size(), width, height);
+    width = height = 0;
+    ASSERT_TRUE(instance.load("", GoodDocument().data(), GoodDocument().size(), width, height));
+    DecodeResult again;
+    again.stage = standin::DecodeStage::Decoded;
+    again.width = width;
+    again.pixels.resize(4 * 16 * 16);
+    ASSERT_TRUE(instance.decode(again.pixels.data(), again.pixels.size(), 16, 16, 64, 1));
+    ExpectGoodPixels(again);
+    // And a new instance.
+    ExpectGoodPixels(decodeBytes(host, GoodDocument()));
+  }
+}
+
+TEST_F(IsolationTest, AWorkerKilledFromOutsideIsAFailureNotAHang) {
+  auto decode = std::async(std::launch::async,
+                           [&] { return decodeBytes(host, Hostile("heavy-blur.svg")); });
+  // Wait until the render is under way, then kill every worker.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (pid_t child : Children()) kill(child, SIGKILL);
+  const DecodeResult result = decode.get();
+  EXPECT_FALSE(result.decoded());
+  EXPECT_TRUE(LoggedError(result, "signal 9")) << result.reason;
+  EXPECT_THAT(result.reason, HasSubstr("Rendering SVG to 4096x4096 failed"));
+  ExpectGoodPixels(decodeBytes(host, GoodDocument()));
+}
+
+TEST_F(IsolationTest, ConcurrentDecodesGiveTheSingleThreadedResults) {
+  const std::string examples[] = {"icon-viewbox.svg", "gradients-opacity.svg", "text.svg",
+                                  "embedded-png.svg", "no-size.svg"};
+  std::vector<Bytes> documents;
+  std::vector<Bytes> expected;
+  for (const std::string& name : examples) {
+    documents.push_back(ReadFile(std::string(TEST_DATA_DIR) + "/../../examples/" + name));
+    const DecodeResult single = decodeBytes(host, documents.back());
+    ASSERT_TRUE(single.decoded()) << name << ": " << single.reason;
+    expected.push_back(single.pixels);
+  }
+  std::vector<std::future<bool>> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.push_back(std::async(std::launch::async, [&, t] {
+      bool same = true;
+      for (int round = 0; round < 6; ++round) {
+        const size_t i = static_cast<size_t>(t + round) % documents.size();
+        const DecodeResult result = decodeBytes(host, documents[i]);
+        same = same && result.decoded() && result.pixels == expected[i];
+      }
+      return same;
+    }));
+  }
+  for (auto& thread : threads) EXPECT_TRUE(thread.get());
+}
+
+TEST(IsolationLifetime, NothingIsLeftAfterManyRequestsAndDestroyAddon) {
+  const size_t descriptors_before = OpenDescriptors();
+  {
+    StandInHost host(host_test::kAddonPath);
+    ASSERT_EQ(host.create(), 0);
+    host.log().setRetained(false);
+    DecodeRequest request;
+    request.sniff = false;
+    for (int i = 0; i < 500; ++i) {  // a load and a decode each: 1,000 requests
+      ASSERT_TRUE(decodeBytes(host, GoodDocument(), request).decoded()) << i;
+    }
+    EXPECT_FALSE(Children().empty());  // idle workers wait for the next request
+    host.destroyAddon();
+    EXPECT_THAT(Children(), testing::IsEmpty());
+  }
+  EXPECT_EQ(OpenDescriptors(), descriptors_before);
+}
+
+TEST(IsolationLifetime, AHostThatIgnoresChildSignalsStillGetsAnswers) {
+  struct sigaction ignore {}, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &previous);
+  {
+    StandInHost host(host_test::kAddonPath);
+    ASSERT_EQ(host.create(), 0);
+    const DecodeResult crashed = decodeBytes(host, Hostile("tile-empty-input.svg"));
+    EXPECT_FALSE(crashed.decoded());
+    EXPECT_TRUE(LoggedError(crashed, "renderer worker")) << crashed.reason;
+    ExpectGoodPixels(decodeBytes(host, GoodDocument()));
+    host.destroyAddon();
+    EXPECT_THAT(Children(), testing::IsEmpty());
+  }
+  sigaction(SIGCHLD, &previous, nullptr);
+}
+
+TEST(IsolationLinkage, TheAddonLinksNoSvgOrGraphicsLibrary) {
+  FILE* pipe = popen(("readelf -d '" + host_test::kAddonPath + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string dynamic;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) dynamic += buffer;
+  ASSERT_EQ(pclose(pipe), 0);
+  ASSERT_THAT(dynamic, HasSubstr("NEEDED"));
+  for (const char* library : {"rsvg", "cairo", "glib", "gobject", "gio", "pango", "pixbuf"}) {
+    EXPECT_THAT(dynamic, testing::Not(HasSubstr(library)));
+  }
+}
+
+}  // namespace
