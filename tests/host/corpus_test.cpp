@@ -72,7 +72,7 @@ long firstMismatch(const std::vector<std::uint8_t>& bgra, const std::vector<std:
   return -1;
 }
 
-const std::vector<std::string> kCategories = {"filters", "masking", "paint-servers", "painting",
+const std::vector<std::string> kCategories = {"filters", "masking",   "paint-servers", "painting",
                                               "shapes",  "structure", "text"};
 
 class Corpus : public PictureTest, public testing::WithParamInterface<std::string> {};
@@ -121,8 +121,8 @@ TEST_P(Corpus, EveryDocumentGoesThroughTheWholeRoad) {
     }
   }
   EXPECT_TRUE(host_.files().allClosedOnce());
-  std::printf("corpus %s: %d documents, %d recognised, %d loaded, %d decoded in both formats\n",
-              GetParam().c_str(), documents, sniffed, loaded, decoded);
+  std::printf("corpus %s: %d documents, %d recognised, %d loaded, %d decoded in both formats\n", GetParam().c_str(),
+              documents, sniffed, loaded, decoded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Categories, Corpus, testing::ValuesIn(kCategories),

@@ -23,9 +23,8 @@ using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 
-const std::string kTenByTen =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
-    R"(<rect width="10" height="10" fill="#00ff00"/></svg>)";
+const std::string kTenByTen = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)"
+                              R"(<rect width="10" height="10" fill="#00ff00"/></svg>)";
 
 struct Request {
   std::uint32_t width;
@@ -49,8 +48,8 @@ class DecodeChecks : public PictureTest {
   std::vector<Line> decode(const Request& request, bool& answer, std::vector<std::uint8_t>& buffer) {
     buffer.assign(std::min<std::uint64_t>(request.bufSize, 1u << 20), kPattern);
     standin::LogSink::Capture capture(host_.log());
-    answer = picture_->decode(buffer.data(), request.bufSize, request.width, request.height, request.pitch,
-                              request.format);
+    answer =
+        picture_->decode(buffer.data(), request.bufSize, request.width, request.height, request.pitch, request.format);
     return linesOf(capture);
   }
 
@@ -60,11 +59,8 @@ class DecodeChecks : public PictureTest {
 TEST_F(DecodeChecks, WithoutADocumentNothingIsLoggedAtAll) {
   auto empty = newPicture();
   const std::vector<Request> requests = {
-      {10, 10, 40, 400, standin::kFormatRgba},
-      {10, 10, 40, 400, standin::kFormatArgb},
-      {10, 10, 40, 400, 2},
-      {0, 0, 0, 400, standin::kFormatRgba},
-      {10, 10, 40, 1, standin::kFormatRgba},
+      {10, 10, 40, 400, standin::kFormatRgba}, {10, 10, 40, 400, standin::kFormatArgb}, {10, 10, 40, 400, 2},
+      {0, 0, 0, 400, standin::kFormatRgba},    {10, 10, 40, 1, standin::kFormatRgba},
   };
   for (const auto& r : requests) {
     SCOPED_TRACE(testing::Message() << r.width << "x" << r.height << " format " << r.format);
@@ -77,16 +73,22 @@ TEST_F(DecodeChecks, WithoutADocumentNothingIsLoggedAtAll) {
 }
 
 TEST_F(DecodeChecks, OtherFormatsAreRefusedBeforeTheRequestIsTraced) {
+  // The second request is wrong in size and buffer as well: the format is
+  // still the one reported, since it is checked first.
+  const std::vector<Request> requests = {{10, 10, 40, 400}, {0, 4097, 40, 1}};
   for (std::int32_t format : {0, 2, 4, -1, 0x7fffffff}) {
-    SCOPED_TRACE(format);
-    bool answer = true;
-    std::vector<std::uint8_t> buffer;
-    const auto lines = decode({10, 10, 40, 400, format}, answer, buffer);
-    EXPECT_FALSE(answer);
-    const std::string message = "Decode: Unsupported target format (" + std::to_string(format) +
-                                "), only ADDON_IMG_FMT_RGBA8/A8R8G8B8 are implemented";
-    EXPECT_THAT(lines, ElementsAre(Line{kError, message}));
-    EXPECT_THAT(buffer, Each(kPattern));
+    for (Request r : requests) {
+      r.format = format;
+      SCOPED_TRACE(testing::Message() << r.width << "x" << r.height << " format " << format);
+      bool answer = true;
+      std::vector<std::uint8_t> buffer;
+      const auto lines = decode(r, answer, buffer);
+      EXPECT_FALSE(answer);
+      const std::string message = "Decode: Unsupported target format (" + std::to_string(format) +
+                                  "), only ADDON_IMG_FMT_RGBA8/A8R8G8B8 are implemented";
+      EXPECT_THAT(lines, ElementsAre(Line{kError, message}));
+      EXPECT_THAT(buffer, Each(kPattern));
+    }
   }
 }
 
@@ -129,7 +131,7 @@ TEST_F(DecodeChecks, TheBufferMustReachTheLastPixelOfTheLastRow) {
       {{10, 10, 64, 615}, false, "616"},
       {{10, 1, 1000, 40}, true, ""},  // the pitch past the only row is never used
       {{10, 1, 1000, 39}, false, "40"},
-      {{10, 10, 0, 40}, true, ""},    // rows overlapping in the buffer are not refused
+      {{10, 10, 0, 40}, true, ""},  // rows overlapping in the buffer are not refused
       {{10, 10, 20, 220}, true, ""},
       {{10, 10, 20, 219}, false, "220"},
       // A reach beyond 32 bits must not wrap around to a small number.
@@ -158,8 +160,10 @@ TEST_F(DecodeChecks, TheBufferMustReachTheLastPixelOfTheLastRow) {
 TEST_F(DecodeChecks, RowsAreWrittenAtThePitchAndTheGapsLeftAlone) {
   for (std::int32_t format : {standin::kFormatArgb, standin::kFormatRgba}) {
     SCOPED_TRACE(format);
-    std::vector<std::uint8_t> buffer(616, kPattern);
+    // Longer than the reach of 616 bytes: what lies past the last row stays too.
+    std::vector<std::uint8_t> buffer(700, kPattern);
     ASSERT_TRUE(picture_->decode(buffer.data(), buffer.size(), 10, 10, 64, format));
+    EXPECT_THAT(std::vector<std::uint8_t>(buffer.begin() + 616, buffer.end()), Each(kPattern));
     const std::vector<std::uint8_t> green = {0, 255, 0, 255};
     for (std::size_t row = 0; row < 10; ++row) {
       SCOPED_TRACE(row);

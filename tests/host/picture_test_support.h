@@ -67,9 +67,7 @@ struct Size {
   bool operator==(const Size& other) const { return width == other.width && height == other.height; }
 };
 
-inline std::ostream& operator<<(std::ostream& out, const Size& size) {
-  return out << size.width << "x" << size.height;
-}
+inline std::ostream& operator<<(std::ostream& out, const Size& size) { return out << size.width << "x" << size.height; }
 
 // Loads `svg` with the host's proposal and answers the proposed size, or
 // nothing when the load is refused.
@@ -135,8 +133,9 @@ inline std::vector<std::uint8_t> solidPng(std::uint32_t width, std::uint32_t hei
   // One stored block is enough for the tiny images the tests use.
   std::vector<std::uint8_t> zlib = {0x78, 0x01, 0x01};
   const auto length = static_cast<std::uint16_t>(raw.size());
-  zlib.insert(zlib.end(), {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8),
-                           static_cast<std::uint8_t>(~length & 0xFF), static_cast<std::uint8_t>((~length >> 8) & 0xFF)});
+  zlib.insert(zlib.end(),
+              {static_cast<std::uint8_t>(length & 0xFF), static_cast<std::uint8_t>(length >> 8),
+               static_cast<std::uint8_t>(~length & 0xFF), static_cast<std::uint8_t>((~length >> 8) & 0xFF)});
   zlib.insert(zlib.end(), raw.begin(), raw.end());
   std::uint32_t a = 1, b = 0;
   for (std::uint8_t byte : raw) {

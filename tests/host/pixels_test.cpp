@@ -4,14 +4,13 @@
 // its own bytes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "picture_test_support.h"
 
@@ -41,16 +40,15 @@ std::string printed(const Pixel& p) {
 
 // Gradients with changing opacity, an overlapping translucent circle, and a
 // bottom strip with nothing in it.
-const std::string kTranslucent =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48">)"
-    R"(<defs><linearGradient id="g">)"
-    R"(<stop offset="0" stop-color="#ff8000" stop-opacity="0.03"/>)"
-    R"(<stop offset="0.5" stop-color="#ffffff" stop-opacity="0.5"/>)"
-    R"(<stop offset="1" stop-color="#2060ff" stop-opacity="0.9"/>)"
-    R"(</linearGradient></defs>)"
-    R"svg(<rect width="64" height="32" fill="url(#g)"/>)svg"
-    R"(<circle cx="40" cy="28" r="14" fill="#30c050" fill-opacity="0.37"/>)"
-    R"(</svg>)";
+const std::string kTranslucent = R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48">)"
+                                 R"(<defs><linearGradient id="g">)"
+                                 R"(<stop offset="0" stop-color="#ff8000" stop-opacity="0.03"/>)"
+                                 R"(<stop offset="0.5" stop-color="#ffffff" stop-opacity="0.5"/>)"
+                                 R"(<stop offset="1" stop-color="#2060ff" stop-opacity="0.9"/>)"
+                                 R"(</linearGradient></defs>)"
+                                 R"svg(<rect width="64" height="32" fill="url(#g)"/>)svg"
+                                 R"(<circle cx="40" cy="28" r="14" fill="#30c050" fill-opacity="0.37"/>)"
+                                 R"(</svg>)";
 
 class Pixels : public PictureTest {
  protected:
@@ -112,11 +110,8 @@ TEST_F(Pixels, KnownColoursInBothFormats) {
     std::uint8_t alpha;             // nominal; the renderer may round either way
   };
   const std::vector<Case> cases = {
-      {"#ff0000", "0.5", 255, 0, 0, 128},
-      {"#0000ff", "0.25", 0, 0, 255, 64},
-      {"#00ff00", "1", 0, 255, 0, 255},
-      {"#ffffff", "0.1", 255, 255, 255, 26},
-      {"#ff00ff", "0.75", 255, 0, 255, 191},
+      {"#ff0000", "0.5", 255, 0, 0, 128},    {"#0000ff", "0.25", 0, 0, 255, 64},    {"#00ff00", "1", 0, 255, 0, 255},
+      {"#ffffff", "0.1", 255, 255, 255, 26}, {"#ff00ff", "0.75", 255, 0, 255, 191},
   };
   const Size size{8, 8};
   for (const auto& c : cases) {
@@ -149,13 +144,21 @@ TEST_F(Pixels, TheDocumentIsStretchedOverTheWholeRequestedSize) {
     bool (*inside)(std::uint32_t x, std::uint32_t y);
   };
   const std::vector<Case> cases = {
-      {"left half, twice as wide", R"(x="0" y="0" width="50" height="100")", {200, 100},
+      {"left half, twice as wide",
+       R"(x="0" y="0" width="50" height="100")",
+       {200, 100},
        [](std::uint32_t x, std::uint32_t) { return x < 100; }},
-      {"right half, twice as wide", R"(x="50" y="0" width="50" height="100")", {200, 100},
+      {"right half, twice as wide",
+       R"(x="50" y="0" width="50" height="100")",
+       {200, 100},
        [](std::uint32_t x, std::uint32_t) { return x >= 100; }},
-      {"top half, twice as tall", R"(x="0" y="0" width="100" height="50")", {100, 200},
+      {"top half, twice as tall",
+       R"(x="0" y="0" width="100" height="50")",
+       {100, 200},
        [](std::uint32_t, std::uint32_t y) { return y < 100; }},
-      {"left half, squeezed", R"(x="0" y="0" width="50" height="100")", {40, 100},
+      {"left half, squeezed",
+       R"(x="0" y="0" width="50" height="100")",
+       {40, 100},
        [](std::uint32_t x, std::uint32_t) { return x < 20; }},
   };
   for (const auto& c : cases) {
@@ -229,6 +232,48 @@ TEST_F(Pixels, DecodingAgainAtAnotherSizeMatchesAFreshInstance) {
   }
 }
 
+std::string solid(const char* colour, std::uint32_t width, std::uint32_t height) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + w + R"(" height=")" + h + R"(">)" + R"(<rect width=")" +
+         w + R"(" height=")" + h + R"(" fill=")" + colour + R"("/></svg>)";
+}
+
+TEST_F(Pixels, ALaterLoadReplacesTheDocument) {
+  auto picture = newPicture();
+  Size size{0, 0};
+  ASSERT_TRUE(picture_test::load(*picture, solid("#ff0000", 4, 4), size));
+  ASSERT_TRUE(picture_test::decode(*picture, size, standin::kFormatRgba).ok);
+  size = {0, 0};
+  ASSERT_TRUE(picture_test::load(*picture, solid("#0000ff", 8, 2), size));
+  EXPECT_EQ(size, (Size{8, 2}));
+  const auto decoded = picture_test::decode(*picture, size, standin::kFormatRgba);
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_THAT(decoded.pixels,
+              testing::ElementsAreArray(render(solid("#0000ff", 8, 2), size, standin::kFormatRgba).pixels));
+  EXPECT_EQ(pixelAt(decoded.pixels, 8, 7, 1), (Pixel{0, 0, 255, 255}));
+}
+
+TEST_F(Pixels, InstancesAliveTogetherKeepTheirOwnDocuments) {
+  const std::vector<std::pair<const char*, Pixel>> colours = {
+      {"#ff0000", {255, 0, 0, 255}}, {"#00ff00", {0, 255, 0, 255}}, {"#0000ff", {0, 0, 255, 255}}};
+  std::vector<std::unique_ptr<standin::Instance>> pictures;
+  for (const auto& colour : colours) {
+    pictures.push_back(newPicture());
+    Size size{0, 0};
+    ASSERT_TRUE(picture_test::load(*pictures.back(), solid(colour.first, 6, 6), size));
+  }
+  // Interleaved, and each more than once.
+  for (std::size_t round = 0; round < 2; ++round) {
+    for (std::size_t i : {std::size_t{2}, std::size_t{0}, std::size_t{1}}) {
+      SCOPED_TRACE(colours[i].first);
+      const auto decoded = picture_test::decode(*pictures[i], {6, 6}, standin::kFormatRgba);
+      ASSERT_TRUE(decoded.ok);
+      EXPECT_EQ(pixelAt(decoded.pixels, 6, 5, 5), colours[i].second);
+      EXPECT_EQ(pixelAt(decoded.pixels, 6, 0, 0), colours[i].second);
+    }
+  }
+}
+
 TEST_F(Pixels, BytesBeyondTheGivenSizeAreNotRead) {
   const std::string garbage = "<unclosed & not xml";
   const std::string text = kTranslucent + garbage;
@@ -295,8 +340,9 @@ class OwnBytesOnly : public Pixels {
 };
 
 std::string document(const std::string& content, const std::string& prolog = "") {
-  return prolog + R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
-                  R"(xmlns:xi="http://www.w3.org/2001/XInclude" width="16" height="16">)" +
+  return prolog +
+         R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" )"
+         R"(xmlns:xi="http://www.w3.org/2001/XInclude" width="16" height="16">)" +
          content + "</svg>";
 }
 
@@ -339,11 +385,11 @@ TEST_F(OwnBytesOnly, NoOtherKindOfReferenceReadsAFile) {
   const std::vector<Case> cases = {
       {"use of an element in another file", document(R"(<use xlink:href="file://)" + dir_ + R"(shape.svg#r"/>)")},
       {"use by path", document(R"(<use xlink:href=")" + dir_ + R"(shape.svg#r"/>)")},
-      {"fill from another file", document(R"(<rect width="16" height="16" fill="url(file://)" + dir_ +
-                                          R"(shape.svg#r) none"/>)")},
-      {"external style sheet", document(R"(<rect width="16" height="16" fill="#000000"/>)",
-                                        R"(<?xml-stylesheet type="text/css" href="file://)" + dir_ +
-                                            R"(style.css"?>)")},
+      {"fill from another file",
+       document(R"(<rect width="16" height="16" fill="url(file://)" + dir_ + R"(shape.svg#r) none"/>)")},
+      {"external style sheet",
+       document(R"(<rect width="16" height="16" fill="#000000"/>)",
+                R"(<?xml-stylesheet type="text/css" href="file://)" + dir_ + R"(style.css"?>)")},
       {"style sheet import", document(R"(<style>@import url("file://)" + dir_ +
                                       R"(style.css");</style><rect width="16" height="16" fill="#000000"/>)")},
   };
