@@ -110,6 +110,11 @@ TEST_P(Corpus, EveryDocumentGoesThroughTheWholeRoad) {
       standin::LogSink::Capture capture(host_.log());
       results.push_back(picture_test::decode(*picture, entry.reference, format));
       if (!results.back().ok) {
+        std::string reasons;
+        for (const auto& line : linesOf(capture)) {
+          if (line.level == kError) reasons += (reasons.empty() ? "" : " / ") + line.text;
+        }
+        std::printf("  %s refused in format %d: %s\n", entry.svg.c_str(), format, reasons.c_str());
         // A refusal names its reason, and the host's buffer stays as it was.
         EXPECT_THAT(linesOf(capture), testing::Contains(Field(&Line::level, kError))) << "format " << format;
         EXPECT_THAT(results.back().pixels, Each(kPattern)) << "format " << format;
