@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct SizeCase {
   float width;
   float height;
 };
+
+// Named in test output; the document text would be noise.
+void PrintTo(const SizeCase& size_case, std::ostream* out) { *out << size_case.name; }
 
 class IntrinsicSize : public testing::TestWithParam<SizeCase> {};
 

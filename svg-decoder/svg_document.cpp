@@ -1,0 +1,50 @@
+// The add-on's documents: a copy of the bytes and the size the worker measured.
+// Every parse, measure and render happens in a renderer worker process.
+
+#include "svg_document.h"
+
+#include <cmath>
+
+#include "addon_records.h"
+#include "host_services.h"
+#include "renderer_client.h"
+#include "worker/renderer_limits.h"
+#include "worker_pool.h"
+
+namespace svg {
+
+SvgDocument::SvgDocument(std::vector<uint8_t> bytes, float width, float height)
+    : bytes_(std::move(bytes)), width_(width), height_(height) {}
+
+std::unique_ptr<SvgDocument> SvgDocument::LoadFromData(const uint8_t* data, size_t size) {
+  if (size > limits::kMaxDocumentBytes) {
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: the document has %zu bytes, more than the limit of %zu",
+                     "SvgDocument::LoadFromData", size, limits::kMaxDocumentBytes);
+    return nullptr;
+  }
+  const MeasureResult measured = MeasureDocument(SharedWorkerPool(), data, size);
+  if (!measured.failure.empty()) {
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "SvgDocument::LoadFromData",
+                     measured.failure.c_str());
+  }
+  if (!measured.parsed) return nullptr;
+  return std::unique_ptr<SvgDocument>(
+      new SvgDocument(std::vector<uint8_t>(data, data + size), measured.width, measured.height));
+}
+
+std::unique_ptr<Bitmap> SvgDocument::Render(uint32_t width, uint32_t height) const {
+  // The worker would draw nothing for these either: no need to ask it.
+  if (width_ == 0.0f || height_ == 0.0f || !std::isfinite(width_) || !std::isfinite(height_)) {
+    return nullptr;
+  }
+  RenderResult rendered =
+      RenderDocument(SharedWorkerPool(), bytes_.data(), bytes_.size(), width, height);
+  if (!rendered.failure.empty()) {
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "SvgDocument::Render", rendered.failure.c_str());
+  }
+  return std::move(rendered.bitmap);
+}
+
+void ShutdownRenderer() { SharedWorkerPool().Shutdown(); }
+
+}  // namespace svg

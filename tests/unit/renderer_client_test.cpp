@@ -1,0 +1,337 @@
+// The add-on's client of the renderer worker, against the real worker
+// executable: results, the failures that each hostile kind of document
+// causes, replacement of lost workers, concurrency and process hygiene.
+
+#include "renderer_client.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "worker/renderer_limits.h"
+#include "worker_location.h"
+#include "worker_pool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using svg::WorkerPool;
+
+// A failure must be reported within the deadline plus this much.
+constexpr auto kMargin = 5s;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string Hostile(const std::string& name) {
+  return ReadFile(std::string(TEST_DATA_DIR) + "/hostile/" + name);
+}
+
+std::string SolidSquare(const char* colour) {
+  return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\">") +
+         "<rect width=\"30\" height=\"20\" fill=\"" + colour + "\"/></svg>";
+}
+
+// Layout grows with the square of a text's length: 24,000 characters take
+// about 25 s when nothing stops them.
+std::string LongText() {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"100\">"
+         "<text x=\"0\" y=\"50\">" +
+         std::string(24'000, 'W') + "</text></svg>";
+}
+
+svg::MeasureResult Measure(WorkerPool& pool, const std::string& document) {
+  return svg::MeasureDocument(pool, reinterpret_cast<const uint8_t*>(document.data()),
+                              document.size());
+}
+
+svg::RenderResult Render(WorkerPool& pool, const std::string& document, uint32_t width,
+                         uint32_t height) {
+  return svg::RenderDocument(pool, reinterpret_cast<const uint8_t*>(document.data()),
+                             document.size(), width, height);
+}
+
+std::vector<uint8_t> Pixels(const svg::Bitmap& bitmap) {
+  const uint8_t* data = bitmap.Data();
+  return std::vector<uint8_t>(data, data + bitmap.Stride() * bitmap.Height());
+}
+
+std::set<pid_t> ChildProcesses() {
+  std::set<pid_t> children;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (dirent* task = tasks ? ::readdir(tasks) : nullptr) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (pid_t pid; list >> pid;) children.insert(pid);
+  }
+  if (tasks) ::closedir(tasks);
+  return children;
+}
+
+std::set<std::string> OpenDescriptors() {
+  std::set<std::string> descriptors;
+  DIR* directory = ::opendir("/proc/self/fd");
+  while (dirent* entry = directory ? ::readdir(directory) : nullptr) {
+    if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(directory)) continue;
+    char target[256] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    ::readlink(link.c_str(), target, sizeof(target) - 1);
+    descriptors.insert(std::string(entry->d_name) + " -> " + target);
+  }
+  if (directory) ::closedir(directory);
+  return descriptors;
+}
+
+class RendererClient : public testing::Test {
+ protected:
+  // The worker the other tests run is the one the add-on finds beside itself.
+  WorkerPool pool_{WORKER_PATH, svg::limits::kMaxIdleWorkers};
+
+  // A request after a failure gets a fresh worker and the right answer.
+  void ExpectHealthy() {
+    const auto rendered = Render(pool_, SolidSquare("red"), 3, 2);
+    ASSERT_NE(rendered.bitmap, nullptr) << rendered.failure;
+    EXPECT_EQ(std::memcmp(rendered.bitmap->Data(), "\x00\x00\xff\xff", 4), 0);
+  }
+};
+
+TEST_F(RendererClient, MeasuresAndRenders) {
+  const auto measured = Measure(pool_, SolidSquare("blue"));
+  EXPECT_TRUE(measured.parsed);
+  EXPECT_EQ(measured.width, 30.0f);
+  EXPECT_EQ(measured.height, 20.0f);
+  EXPECT_EQ(measured.failure, "");
+
+  const auto rendered = Render(pool_, SolidSquare("blue"), 5, 3);
+  ASSERT_NE(rendered.bitmap, nullptr);
+  EXPECT_EQ(rendered.bitmap->Width(), 5u);
+  EXPECT_EQ(rendered.bitmap->Height(), 3u);
+  EXPECT_EQ(rendered.bitmap->Stride(), 20u);
+  for (size_t i = 0; i < 15; ++i) {
+    ASSERT_EQ(std::memcmp(rendered.bitmap->Data() + 4 * i, "\xff\x00\x00\xff", 4), 0) << i;
+  }
+}
+
+TEST_F(RendererClient, OrdinaryFailuresGiveNoReason) {
+  const auto not_svg = Measure(pool_, "<html/>");
+  EXPECT_FALSE(not_svg.parsed);
+  EXPECT_EQ(not_svg.failure, "");
+
+  const auto sizeless = Render(pool_, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", 16, 16);
+  EXPECT_EQ(sizeless.bitmap, nullptr);
+  EXPECT_EQ(sizeless.failure, "");
+
+  const auto too_wide = Render(pool_, SolidSquare("red"), svg::limits::kMaxBitmapSide + 1, 1);
+  EXPECT_EQ(too_wide.bitmap, nullptr);
+  EXPECT_EQ(too_wide.failure, "");
+}
+
+struct HostileCase {
+  const char* name;
+  std::string document;
+  uint32_t side;
+  const char* reason;
+};
+
+// Named in test output; the document text would be noise.
+void PrintTo(const HostileCase& hostile, std::ostream* out) { *out << hostile.name; }
+
+class HostileDocument : public RendererClient, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileDocument, FailsWithItsReasonAndTheNextRequestSucceeds) {
+  const auto& param = GetParam();
+  const auto started = std::chrono::steady_clock::now();
+  const auto rendered = Render(pool_, param.document, param.side, param.side);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(rendered.bitmap, nullptr);
+  EXPECT_NE(rendered.failure.find(param.reason), std::string::npos) << rendered.failure;
+  EXPECT_LT(took, svg::limits::kRequestDeadline + kMargin);
+  ExpectHealthy();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileDocument,
+    testing::Values(
+        HostileCase{"TileOfEmptyInput", Hostile("tile-empty-input.svg"), 64,
+                    "crashed with signal 6 (SIGABRT)"},
+        HostileCase{"PrefixedTileOfEmptyInput", Hostile("tile-empty-input-prefixed.svg"), 64,
+                    "crashed with signal 6 (SIGABRT)"},
+        HostileCase{"HugeFontSize", Hostile("huge-font-size.svg"), 64,
+                    "crashed with signal 6 (SIGABRT)"},
+        HostileCase{"PngDeclaring65535Squared", Hostile("giant-png-header.svg"), 64,
+                    "exceeded the memory limit"},
+        HostileCase{"LongText", LongText(), 400, "exceeded the time limit"},
+        HostileCase{"HeavyBlurAt4096", Hostile("heavy-blur.svg"), 4096, "exceeded the time limit"}),
+    [](const testing::TestParamInfo<HostileCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST_F(RendererClient, ReportsAWorkerKilledMidRequest) {
+  svg::RenderResult rendered;
+  std::thread request([&] { rendered = Render(pool_, Hostile("heavy-blur.svg"), 4096, 4096); });
+  std::set<pid_t> children;
+  for (int i = 0; i < 500 && children.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    children = ChildProcesses();
+  }
+  ASSERT_EQ(children.size(), 1u);
+  std::this_thread::sleep_for(300ms);
+  ::kill(*children.begin(), SIGKILL);
+  request.join();
+  EXPECT_EQ(rendered.bitmap, nullptr);
+  EXPECT_NE(rendered.failure.find("crashed with signal 9 (SIGKILL)"), std::string::npos)
+      << rendered.failure;
+  ExpectHealthy();
+}
+
+TEST_F(RendererClient, ReplacesAnIdleWorkerThatDied) {
+  ASSERT_TRUE(Measure(pool_, SolidSquare("red")).parsed);
+  const auto children = ChildProcesses();
+  ASSERT_EQ(children.size(), 1u);
+  ::kill(*children.begin(), SIGKILL);
+  std::this_thread::sleep_for(100ms);
+  const auto measured = Measure(pool_, SolidSquare("red"));
+  EXPECT_TRUE(measured.parsed);
+  EXPECT_EQ(measured.failure, "");
+}
+
+TEST_F(RendererClient, ConcurrentRequestsGiveTheSequentialResults) {
+  const std::vector<std::string> documents = {
+      SolidSquare("red"), SolidSquare("#80402080"),
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\">"
+      "<circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"green\" stroke=\"black\"/></svg>"};
+  std::vector<std::vector<uint8_t>> expected;
+  for (const auto& document : documents) {
+    expected.push_back(Pixels(*Render(pool_, document, 64, 48).bitmap));
+  }
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < 12; ++i) {
+        const size_t which = (t + i) % documents.size();
+        const auto rendered = Render(pool_, documents[which], 64, 48);
+        if (!rendered.bitmap || Pixels(*rendered.bitmap) != expected[which]) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+TEST_F(RendererClient, LeavesNoProcessOrDescriptorBehind) {
+  const auto descriptors_before = OpenDescriptors();
+  {
+    WorkerPool pool(WORKER_PATH, svg::limits::kMaxIdleWorkers);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+      threads.emplace_back([&pool, t] {
+        for (int i = 0; i < 40; ++i) {
+          if (i % 13 == t) Render(pool, Hostile("tile-empty-input.svg"), 8, 8);
+          Measure(pool, i % 2 ? SolidSquare("red") : "<html/>");
+          Render(pool, SolidSquare("red"), 8, 8);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_LE(ChildProcesses().size(), svg::limits::kMaxIdleWorkers) << "idle workers only";
+    pool.Shutdown();
+    EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
+    EXPECT_TRUE(Measure(pool, SolidSquare("red")).parsed) << "usable after a shutdown";
+  }
+  EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
+  EXPECT_EQ(OpenDescriptors(), descriptors_before);
+}
+
+// Sets SIGCHLD to SIG_IGN, as some hosts do, for the life of the object.
+class IgnoredChildSignals {
+ public:
+  IgnoredChildSignals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &previous_);
+  }
+  ~IgnoredChildSignals() { ::sigaction(SIGCHLD, &previous_, nullptr); }
+
+ private:
+  struct sigaction previous_ {};
+};
+
+TEST_F(RendererClient, CopesWithAHostThatIgnoresChildSignals) {
+  const IgnoredChildSignals ignored;
+  const auto crashed = Render(pool_, Hostile("tile-empty-input.svg"), 8, 8);
+  EXPECT_EQ(crashed.bitmap, nullptr);
+  EXPECT_NE(crashed.failure, "");
+  ExpectHealthy();
+  pool_.Shutdown();
+  EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
+}
+
+// Stand-ins for a broken worker: shell scripts in place of the executable.
+class BrokenWorker : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/svg-broken-worker-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+  }
+  void TearDown() override {
+    ::unlink(script_.c_str());
+    ::rmdir(directory_.c_str());
+  }
+  std::string Script(const std::string& body) {
+    script_ = directory_ + "/worker";
+    std::ofstream(script_) << "#!/bin/sh\n" << body << "\n";
+    ::chmod(script_.c_str(), 0700);
+    return script_;
+  }
+  std::string directory_;
+  std::string script_;
+};
+
+TEST_F(BrokenWorker, EachWayOfFailingHasItsReason) {
+  struct Case {
+    const char* script;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"exit 3", "exited with status 3"},
+      {"kill -SEGV $$", "crashed with signal 11 (SIGSEGV)"},
+      {"printf '%024d' 0 >&3; sleep 30", "answered nonsense"},
+  };
+  for (const auto& c : cases) {
+    WorkerPool pool(Script(c.script), 1);
+    const auto measured = Measure(pool, SolidSquare("red"));
+    EXPECT_FALSE(measured.parsed) << c.script;
+    EXPECT_NE(measured.failure.find(c.reason), std::string::npos) << measured.failure;
+  }
+  WorkerPool missing(directory_ + "/absent", 1);
+  const auto measured = Measure(missing, SolidSquare("red"));
+  EXPECT_NE(measured.failure.find("could not be started"), std::string::npos) << measured.failure;
+}
+
+TEST(WorkerLocation, IsBesideTheCodeThatRunsIt) {
+  char* resolved = ::realpath(WORKER_PATH, nullptr);
+  ASSERT_NE(resolved, nullptr);
+  EXPECT_EQ(svg::WorkerExecutablePath(), resolved);
+  ::free(resolved);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The worker's request handling, driven in-process over a socket pair: what
+// it accepts, what it refuses, and what it answers.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "worker/memory_mapping.h"
+#include "worker/protocol.h"
+#include "worker/renderer_limits.h"
+#include "worker/request_channel.h"
+#include "worker/request_handler.h"
+#include "worker/unique_fd.h"
+
+namespace {
+
+using svg::UniqueFd;
+using svg::protocol::Operation;
+using svg::protocol::Request;
+using svg::protocol::Status;
+using svg::renderer::IncomingRequest;
+using svg::renderer::ReceiveResult;
+
+const std::string kRedSquare =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\">"
+    "<rect width=\"30\" height=\"20\" fill=\"red\"/></svg>";
+
+class RequestTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    client_.Reset(ends[0]);
+    worker_.Reset(ends[1]);
+  }
+
+  // Writes raw bytes as the add-on would, with an optional descriptor on the first.
+  void Send(const void* data, size_t size, int passed_fd = -1) {
+    iovec io{const_cast<void*>(data), size};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passed_fd >= 0) {
+      message.msg_control = control;
+      message.msg_controllen = sizeof(control);
+      cmsghdr* header = CMSG_FIRSTHDR(&message);
+      header->cmsg_level = SOL_SOCKET;
+      header->cmsg_type = SCM_RIGHTS;
+      header->cmsg_len = CMSG_LEN(sizeof(int));
+      std::memcpy(CMSG_DATA(header), &passed_fd, sizeof(int));
+    }
+    ASSERT_EQ(::sendmsg(client_.Get(), &message, MSG_NOSIGNAL), static_cast<ssize_t>(size));
+  }
+
+  void SendRequest(Request header, const std::string& document, int passed_fd = -1) {
+    Send(&header, sizeof(header), passed_fd);
+    if (!document.empty()) Send(document.data(), document.size());
+  }
+
+  ReceiveResult Receive() { return svg::renderer::ReceiveRequest(worker_.Get(), &request_); }
+
+  static Request Header(Operation operation, size_t size, uint32_t width = 0, uint32_t height = 0) {
+    return {svg::protocol::kMagic, svg::protocol::kVersion, operation, width, height, 0, size};
+  }
+
+  static UniqueFd Memory(size_t bytes) {
+    UniqueFd memory(::memfd_create("test-bitmap", MFD_CLOEXEC));
+    EXPECT_EQ(::ftruncate(memory.Get(), static_cast<off_t>(bytes)), 0);
+    return memory;
+  }
+
+  UniqueFd client_;
+  UniqueFd worker_;
+  IncomingRequest request_;
+};
+
+TEST_F(RequestTest, MeasureAnswersTheIntrinsicSize) {
+  SendRequest(Header(Operation::kMeasure, kRedSquare.size()), kRedSquare);
+  ASSERT_EQ(Receive(), ReceiveResult::kRequest);
+  const auto response = svg::renderer::HandleRequest(request_);
+  EXPECT_EQ(response.status, Status::kOk);
+  EXPECT_EQ(response.width, 30.0f);
+  EXPECT_EQ(response.height, 20.0f);
+}
+
+TEST_F(RequestTest, RenderDrawsIntoThePassedMemory) {
+  const UniqueFd memory = Memory(svg::protocol::BitmapBytes(6, 4));
+  SendRequest(Header(Operation::kRender, kRedSquare.size(), 6, 4), kRedSquare, memory.Get());
+  ASSERT_EQ(Receive(), ReceiveResult::kRequest);
+  EXPECT_EQ(svg::renderer::HandleRequest(request_).status, Status::kOk);
+
+  const svg::MemoryMapping pixels(memory.Get(), 6 * 4 * 4, PROT_READ);
+  ASSERT_TRUE(pixels.Valid());
+  for (size_t i = 0; i < pixels.Size(); i += 4) {
+    ASSERT_EQ(std::memcmp(pixels.Data() + i, "\x00\x00\xff\xff", 4), 0) << "pixel " << i / 4;
+  }
+}
+
+TEST_F(RequestTest, AnswersLibraryFailuresAsSuch) {
+  const std::string not_svg = "<html/>";
+  SendRequest(Header(Operation::kMeasure, not_svg.size()), not_svg);
+  ASSERT_EQ(Receive(), ReceiveResult::kRequest);
+  EXPECT_EQ(svg::renderer::HandleRequest(request_).status, Status::kParseFailed);
+
+  const std::string sizeless = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  const UniqueFd memory = Memory(svg::protocol::BitmapBytes(8, 8));
+  SendRequest(Header(Operation::kRender, sizeless.size(), 8, 8), sizeless, memory.Get());
+  ASSERT_EQ(Receive(), ReceiveResult::kRequest);
+  EXPECT_EQ(svg::renderer::HandleRequest(request_).status, Status::kRenderFailed);
+}
+
+TEST_F(RequestTest, RefusesMemoryShorterThanTheBitmap) {
+  const UniqueFd memory = Memory(svg::protocol::BitmapBytes(6, 4) - 1);
+  SendRequest(Header(Operation::kRender, kRedSquare.size(), 6, 4), kRedSquare, memory.Get());
+  ASSERT_EQ(Receive(), ReceiveResult::kRequest);
+  EXPECT_EQ(svg::renderer::HandleRequest(request_).status, Status::kRenderFailed);
+}
+
+TEST_F(RequestTest, ServesRequestsOneAfterAnother) {
+  for (int i = 0; i < 3; ++i) {
+    SendRequest(Header(Operation::kMeasure, kRedSquare.size()), kRedSquare);
+    ASSERT_EQ(Receive(), ReceiveResult::kRequest) << "request " << i;
+    EXPECT_EQ(request_.document.size(), kRedSquare.size());
+  }
+  client_.Reset();
+  EXPECT_EQ(Receive(), ReceiveResult::kPeerClosed);
+}
+
+TEST_F(RequestTest, RefusesBadHeaders) {
+  const uint32_t too_wide = svg::limits::kMaxBitmapSide + 1;
+  struct Case {
+    const char* name;
+    Request header;
+    bool pass_memory;
+  };
+  Request foreign = Header(Operation::kMeasure, 0);
+  foreign.magic ^= 1;
+  Request stale = Header(Operation::kMeasure, 0);
+  stale.version += 1;
+  Request unknown = Header(Operation::kMeasure, 0);
+  unknown.operation = static_cast<Operation>(7);
+  const Case cases[] = {
+      {"foreign magic", foreign, false},
+      {"other version", stale, false},
+      {"unknown operation", unknown, false},
+      {"document beyond the cap", Header(Operation::kMeasure, svg::limits::kMaxDocumentBytes + 1),
+       false},
+      {"measure with a descriptor", Header(Operation::kMeasure, 0), true},
+      {"render without memory", Header(Operation::kRender, 0, 4, 4), false},
+      {"render of zero width", Header(Operation::kRender, 0, 0, 4), true},
+      {"render beyond the side limit", Header(Operation::kRender, 0, 4, too_wide), true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const UniqueFd memory = Memory(64);
+    SendRequest(c.header, "", c.pass_memory ? memory.Get() : -1);
+    EXPECT_EQ(Receive(), ReceiveResult::kBadRequest) << c.name;
+  }
+}
+
+TEST_F(RequestTest, RefusesTruncatedRequests) {
+  const Request header = Header(Operation::kMeasure, kRedSquare.size());
+  Send(&header, sizeof(header) / 2);
+  client_.Reset();
+  EXPECT_EQ(Receive(), ReceiveResult::kBadRequest) << "header cut short";
+
+  SetUp();
+  SendRequest(header, kRedSquare.substr(0, 10));
+  client_.Reset();
+  EXPECT_EQ(Receive(), ReceiveResult::kBadRequest) << "document cut short";
+}
+
+TEST_F(RequestTest, ResponseArrivesWhole) {
+  const svg::protocol::Response sent{
+      svg::protocol::kMagic, svg::protocol::kVersion, Status::kOk, 1.5f, 2.5f, 0};
+  ASSERT_TRUE(svg::renderer::SendResponse(worker_.Get(), sent));
+  svg::protocol::Response received{};
+  ASSERT_EQ(::recv(client_.Get(), &received, sizeof(received), MSG_WAITALL),
+            static_cast<ssize_t>(sizeof(received)));
+  EXPECT_EQ(std::memcmp(&sent, &received, sizeof(sent)), 0);
+
+  client_.Reset();
+  EXPECT_FALSE(svg::renderer::SendResponse(worker_.Get(), sent)) << "no SIGPIPE, just false";
+}
+
+}  // namespace
