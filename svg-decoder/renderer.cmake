@@ -4,7 +4,7 @@ set(RENDERER_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/svg_document.cpp
   ${CMAKE_CURRENT_LIST_DIR}/renderer_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/deadline_io.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/shared_bitmap.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/canvas.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker_location.cpp)

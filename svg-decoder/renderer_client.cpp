@@ -2,8 +2,8 @@
 
 #include <optional>
 
+#include "canvas.h"
 #include "deadline_io.h"
-#include "shared_bitmap.h"
 #include "worker/protocol.h"
 #include "worker/renderer_limits.h"
 
@@ -11,11 +11,7 @@ namespace svg {
 namespace {
 
 using protocol::Status;
-
-struct Exchange {
-  std::optional<protocol::Response> response;
-  std::string failure;
-};
+using WorkerPtr = std::unique_ptr<WorkerProcess>;
 
 std::string TimeLimitText() {
   return "the renderer worker exceeded the time limit of " +
@@ -34,19 +30,19 @@ std::string EndText(const WorkerEnd& end) {
   return "the renderer worker " + DescribeEnd(end);
 }
 
-// What the worker's silence or hang-up means, after which it is gone.
-std::string Failure(std::unique_ptr<WorkerProcess> worker, IoStatus status) {
+// What the worker's silence or hang-up means; it is gone afterwards.
+std::string EndAfter(IoStatus status, WorkerProcess& worker) {
   switch (status) {
     case IoStatus::kTimedOut:
-      worker->Kill();
+      worker.Kill();
       return TimeLimitText();
     case IoStatus::kClosed:
-      return EndText(worker->AwaitExit(limits::kExitGrace));
+      return EndText(worker.AwaitExit(limits::kExitGrace));
     case IoStatus::kFailed:
     case IoStatus::kDone:
       break;
   }
-  return "the renderer worker " + DescribeEnd(worker->Kill()) + " after a socket error";
+  return "the renderer worker " + DescribeEnd(worker.Kill()) + " after a socket error";
 }
 
 bool Plausible(const protocol::Response& response) {
@@ -54,11 +50,11 @@ bool Plausible(const protocol::Response& response) {
          response.status >= Status::kOk && response.status <= Status::kOutOfMemory;
 }
 
-IoStatus Converse(const WorkerProcess& worker, const protocol::Request& request,
-                  const uint8_t* document, int bitmap_fd, protocol::Response* response,
-                  Deadline deadline) {
+IoStatus Exchange(const WorkerProcess& worker, const protocol::Request& request,
+                  const uint8_t* document, int canvas_fd, protocol::Response* response) {
+  const Deadline deadline = std::chrono::steady_clock::now() + limits::kRequestDeadline;
   const int socket = worker.Socket();
-  IoStatus status = SendAll(socket, &request, sizeof(request), bitmap_fd, deadline);
+  IoStatus status = SendAll(socket, &request, sizeof(request), canvas_fd, deadline);
   if (status == IoStatus::kDone) {
     status = SendAll(socket, document, request.document_size, -1, deadline);
   }
@@ -66,45 +62,95 @@ IoStatus Converse(const WorkerProcess& worker, const protocol::Request& request,
   return status;
 }
 
-// One request on one worker, within the deadline.
-Exchange Run(WorkerPool& pool, const protocol::Request& request, const uint8_t* document,
-             int bitmap_fd) {
-  const Deadline deadline = std::chrono::steady_clock::now() + limits::kRequestDeadline;
-  std::string start_failure;
-  auto worker = pool.Acquire(&start_failure);
-  if (!worker) return {std::nullopt, "the renderer worker could not be started: " + start_failure};
-
+// One request on one worker, within the deadline. Null, with *failure saying
+// why, when the worker failed; it has then been ended and reaped.
+std::optional<protocol::Response> Converse(WorkerPtr& worker, const protocol::Request& request,
+                                           const uint8_t* document, int canvas_fd,
+                                           std::string* failure) {
   protocol::Response response{};
-  const IoStatus status = Converse(*worker, request, document, bitmap_fd, &response, deadline);
-  if (status != IoStatus::kDone) return {std::nullopt, Failure(std::move(worker), status)};
-  if (!Plausible(response)) {
+  const IoStatus status = Exchange(*worker, request, document, canvas_fd, &response);
+  if (status != IoStatus::kDone) {
+    *failure = EndAfter(status, *worker);
+  } else if (!Plausible(response)) {
     worker->Kill();
-    return {std::nullopt, "the renderer worker answered nonsense and was killed"};
-  }
-  if (response.status == Status::kOutOfMemory) {
+    *failure = "the renderer worker answered nonsense and was killed";
+  } else if (response.status == Status::kOutOfMemory) {
     worker->AwaitExit(limits::kExitGrace);  // it ends itself after answering
-    return {std::nullopt, MemoryLimitText()};
+    *failure = MemoryLimitText();
+  } else {
+    return response;
   }
-  pool.Release(std::move(worker));
-  return {response, {}};
+  worker.reset();
+  return std::nullopt;
 }
 
-protocol::Request MakeRequest(protocol::Operation operation, size_t size, uint32_t width,
-                              uint32_t height) {
-  return {protocol::kMagic, protocol::kVersion, operation, width, height, 0, size};
+WorkerPtr Acquire(WorkerPool& pool, std::string* failure) {
+  std::string start_failure;
+  WorkerPtr worker = pool.Acquire(&start_failure);
+  if (!worker) *failure = "the renderer worker could not be started: " + start_failure;
+  return worker;
 }
+
+protocol::Request MakeRequest(protocol::Operation operation, size_t size, uint32_t width = 0,
+                              uint32_t height = 0, uint32_t flags = 0) {
+  return {protocol::kMagic, protocol::kVersion, operation, width, height, flags, size};
+}
+
+// The pixels in a worker's canvas. The worker stays out of the pool while the
+// bitmap lives, so that no other render overwrites them.
+class LeasedBitmap final : public Bitmap {
+ public:
+  LeasedBitmap(WorkerPool& pool, WorkerPtr worker, uint32_t width, uint32_t height, bool keep)
+      : pool_(pool), worker_(std::move(worker)), width_(width), height_(height), keep_(keep) {}
+  ~LeasedBitmap() override {
+    if (!keep_) worker_->canvas.reset();
+    pool_.Release(std::move(worker_));
+  }
+  LeasedBitmap(const LeasedBitmap&) = delete;
+  LeasedBitmap& operator=(const LeasedBitmap&) = delete;
+
+  const uint8_t* Data() const override { return worker_->canvas->Pixels(); }
+  size_t Stride() const override { return size_t{4} * width_; }
+  uint32_t Width() const override { return width_; }
+  uint32_t Height() const override { return height_; }
+
+ private:
+  WorkerPool& pool_;
+  WorkerPtr worker_;
+  uint32_t width_;
+  uint32_t height_;
+  bool keep_;
+};
+
+// Gives the worker a canvas of at least `bytes`; the descriptor to pass along
+// when it is new, -1 when the worker already holds it; null canvas on failure.
+int ProvideCanvas(WorkerProcess& worker, uint64_t bytes, std::string* failure) {
+  if (worker.canvas && worker.canvas->Bytes() >= bytes) return -1;
+  std::string canvas_failure;
+  worker.canvas = Canvas::Create(bytes, &canvas_failure);
+  if (!worker.canvas) {
+    *failure = "no memory for the rendered bitmap: " + canvas_failure;
+    return -1;
+  }
+  return worker.canvas->Descriptor();
+}
+
+bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; }
 
 }  // namespace
 
 MeasureResult MeasureDocument(WorkerPool& pool, const uint8_t* data, size_t size) {
-  const Exchange exchange =
-      Run(pool, MakeRequest(protocol::Operation::kMeasure, size, 0, 0), data, -1);
   MeasureResult result;
-  result.failure = exchange.failure;
-  if (exchange.response && exchange.response->status == Status::kOk) {
-    result.parsed = true;
-    result.width = exchange.response->width;
-    result.height = exchange.response->height;
+  WorkerPtr worker = Acquire(pool, &result.failure);
+  if (!worker) return result;
+  const auto response =
+      Converse(worker, MakeRequest(protocol::Operation::kMeasure, size), data, -1, &result.failure);
+  if (!response) return result;
+  pool.Release(std::move(worker));
+  result.parsed = response->status == Status::kOk;
+  if (result.parsed) {
+    result.width = response->width;
+    result.height = response->height;
   }
   return result;
 }
@@ -112,20 +158,29 @@ MeasureResult MeasureDocument(WorkerPool& pool, const uint8_t* data, size_t size
 RenderResult RenderDocument(WorkerPool& pool, const uint8_t* data, size_t size, uint32_t width,
                             uint32_t height) {
   RenderResult result;
-  const auto side_ok = [](uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; };
-  if (!side_ok(width) || !side_ok(height)) return result;
-  std::string memory_failure;
-  const UniqueFd memory = CreateBitmapMemory(protocol::BitmapBytes(width, height), &memory_failure);
-  if (!memory.Valid()) {
-    result.failure = "no memory for the rendered bitmap: " + memory_failure;
+  if (!ValidSide(width) || !ValidSide(height)) return result;
+  WorkerPtr worker = Acquire(pool, &result.failure);
+  if (!worker) return result;
+  const int canvas_fd =
+      ProvideCanvas(*worker, protocol::BitmapBytes(width, height), &result.failure);
+  if (!worker->canvas) {
+    pool.Release(std::move(worker));
     return result;
   }
-  const Exchange exchange =
-      Run(pool, MakeRequest(protocol::Operation::kRender, size, width, height), data, memory.Get());
-  result.failure = exchange.failure;
-  if (exchange.response && exchange.response->status == Status::kOk) {
-    result.bitmap = MapBitmap(memory, width, height);
+  // A big canvas is not kept idle: memory for one that size would not be
+  // kept by an in-process render either.
+  const bool keep = worker->canvas->Bytes() <= limits::kMaxRetainedCanvasBytes;
+  const auto request = MakeRequest(protocol::Operation::kRender, size, width, height,
+                                   keep ? protocol::kKeepCanvas : 0);
+  const auto response = Converse(worker, request, data, canvas_fd, &result.failure);
+  if (!response) return result;
+  if (response->status != Status::kOk || worker->canvas->Pixels() == nullptr) {
+    // Whatever the worker did with the canvas, the next render sends a new one.
+    worker->canvas.reset();
+    pool.Release(std::move(worker));
+    return result;
   }
+  result.bitmap = std::make_unique<LeasedBitmap>(pool, std::move(worker), width, height, keep);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "canvas.h"
 #include "worker/unique_fd.h"
 
 namespace svg {
@@ -43,6 +44,9 @@ class WorkerProcess {
 
   // Kills the worker with SIGKILL and reaps it.
   WorkerEnd Kill();
+
+  // The canvas this worker holds mapped from an earlier render, if any.
+  std::unique_ptr<Canvas> canvas;
 
  private:
   WorkerProcess(pid_t pid, UniqueFd socket) : pid_(pid), socket_(std::move(socket)) {}

@@ -1,11 +1,14 @@
 #pragma once
 // The requests between the add-on and its renderer worker, over a stream
 // socket pair. Each request stands alone: a fixed-size request header, then
-// the document's bytes; the worker answers with one fixed-size response. A
-// render request carries, on its first byte (SCM_RIGHTS), a memfd of exactly
-// 4 * width * height zero bytes that the worker draws into, so no pixel
-// crosses the socket. Both sides are built together; the version number
-// catches a stale worker left next to a newer add-on.
+// the document's bytes; the worker answers with one fixed-size response.
+// Documents are never kept between requests. Pixels never cross the socket:
+// the worker draws into a canvas, a memfd that both sides map. A render
+// request may carry a new canvas on its first byte (SCM_RIGHTS), replacing
+// the worker's current one; without one the current canvas is reused, which
+// saves faulting in fresh pages for every render (about 12 us a page here).
+// Both sides are built together; the version number catches a stale worker
+// left next to a newer add-on.
 
 #include <cstdint>
 
@@ -19,8 +22,11 @@ inline constexpr int kWorkerSocketFd = 3;
 
 enum class Operation : uint32_t {
   kMeasure = 1,  // parse; answer the intrinsic size
-  kRender = 2,   // parse; render at width x height into the passed memfd
+  kRender = 2,   // parse; render at width x height into the canvas
 };
+
+// Request flags.
+inline constexpr uint32_t kKeepCanvas = 1;  // render: keep the canvas mapped afterwards
 
 struct Request {
   uint32_t magic;
@@ -28,7 +34,7 @@ struct Request {
   Operation operation;
   uint32_t width;   // render only
   uint32_t height;  // render only
-  uint32_t reserved;
+  uint32_t flags;
   uint64_t document_size;
 };
 static_assert(sizeof(Request) == 32);
@@ -36,7 +42,7 @@ static_assert(sizeof(Request) == 32);
 enum class Status : uint32_t {
   kOk = 0,
   kParseFailed = 1,   // not an SVG document
-  kRenderFailed = 2,  // parsed, but the library drew no bitmap
+  kRenderFailed = 2,  // parsed, but the library drew no bitmap (or no canvas)
   kOutOfMemory = 3,   // an allocation hit the worker's limit; it exits after answering
 };
 

@@ -74,7 +74,7 @@ bool ValidHeader(const protocol::Request& header, bool has_descriptor) {
     case protocol::Operation::kMeasure:
       return !has_descriptor;
     case protocol::Operation::kRender:
-      return has_descriptor && ValidSide(header.width) && ValidSide(header.height);
+      return ValidSide(header.width) && ValidSide(header.height);
   }
   return false;
 }
@@ -83,9 +83,9 @@ bool ValidHeader(const protocol::Request& header, bool has_descriptor) {
 
 ReceiveResult ReceiveRequest(int socket, IncomingRequest* request) {
   *request = IncomingRequest{};
-  const ReceiveResult result = ReceiveHeader(socket, &request->header, &request->bitmap);
+  const ReceiveResult result = ReceiveHeader(socket, &request->header, &request->canvas);
   if (result != ReceiveResult::kRequest) return result;
-  if (!ValidHeader(request->header, request->bitmap.Valid())) return ReceiveResult::kBadRequest;
+  if (!ValidHeader(request->header, request->canvas.Valid())) return ReceiveResult::kBadRequest;
   request->document.resize(static_cast<size_t>(request->header.document_size));
   if (!ReceiveExactly(socket, request->document.data(), request->document.size())) {
     return ReceiveResult::kBadRequest;

@@ -1,6 +1,6 @@
 #pragma once
 // The worker's end of the request socket: reads one request (header, document
-// bytes and, for a render, the bitmap's descriptor) and writes one response.
+// bytes and, for a render, possibly a new canvas) and writes one response.
 
 #include <cstdint>
 #include <vector>
@@ -13,7 +13,7 @@ namespace svg::renderer {
 struct IncomingRequest {
   protocol::Request header{};
   std::vector<uint8_t> document;
-  UniqueFd bitmap;  // render requests only
+  UniqueFd canvas;  // a new canvas, render requests only
 };
 
 enum class ReceiveResult {

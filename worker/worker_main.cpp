@@ -31,6 +31,7 @@ bool StartedByAddon() {
 // so that the next request gets a fresh heap.
 int Serve(int socket) {
   svg::renderer::IncomingRequest request;
+  svg::renderer::Canvas canvas;
   for (;;) {
     switch (svg::renderer::ReceiveRequest(socket, &request)) {
       case ReceiveResult::kPeerClosed:
@@ -44,7 +45,7 @@ int Serve(int socket) {
     // would ever read the answer: the default action of SIGALRM ends it.
     ::alarm(svg::limits::kWorkerSelfDeadlineSeconds);
     svg::renderer::ForgetAllocationFailures();
-    svg::protocol::Response response = svg::renderer::HandleRequest(request);
+    svg::protocol::Response response = svg::renderer::HandleRequest(request, &canvas);
     const bool out_of_memory = svg::renderer::AllocationFailed();
     ::alarm(0);
     if (out_of_memory) response.status = svg::protocol::Status::kOutOfMemory;

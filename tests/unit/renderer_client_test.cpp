@@ -143,6 +143,32 @@ TEST_F(RendererClient, OrdinaryFailuresGiveNoReason) {
   EXPECT_EQ(too_wide.failure, "");
 }
 
+TEST_F(RendererClient, ARenderLeavesNothingForTheNext) {
+  const std::string left_half =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\">"
+      "<rect width=\"15\" height=\"20\" fill=\"blue\"/></svg>";
+  // Large, small, then large again on the one idle worker and its canvas.
+  for (const uint32_t width : {4096u, 30u, 2048u}) {
+    SCOPED_TRACE(width);
+    ASSERT_NE(Render(pool_, SolidSquare("red"), width, 20).bitmap, nullptr);
+    const auto rendered = Render(pool_, left_half, width, 20);
+    ASSERT_NE(rendered.bitmap, nullptr);
+    const uint8_t* last_row = rendered.bitmap->Data() + rendered.bitmap->Stride() * 19;
+    EXPECT_EQ(std::memcmp(last_row, "\xff\x00\x00\xff", 4), 0);
+    EXPECT_EQ(std::memcmp(last_row + 4 * (width - 1), "\0\0\0\0", 4), 0);
+  }
+}
+
+TEST_F(RendererClient, ABitmapKeepsItsWorkerUntilReleased) {
+  const auto first = Render(pool_, SolidSquare("red"), 8, 8);
+  const auto second = Render(pool_, SolidSquare("blue"), 8, 8);
+  ASSERT_NE(first.bitmap, nullptr);
+  ASSERT_NE(second.bitmap, nullptr);
+  EXPECT_EQ(ChildProcesses().size(), 2u);
+  EXPECT_EQ(std::memcmp(first.bitmap->Data(), "\x00\x00\xff\xff", 4), 0)
+      << "not overwritten by the second render";
+}
+
 struct HostileCase {
   const char* name;
   std::string document;

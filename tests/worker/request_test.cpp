@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -29,6 +30,17 @@ using svg::renderer::ReceiveResult;
 const std::string kRedSquare =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"30\" height=\"20\">"
     "<rect width=\"30\" height=\"20\" fill=\"red\"/></svg>";
+
+using Bgra = std::array<uint8_t, 4>;
+const Bgra kRed{0, 0, 255, 255};
+const Bgra kBlue{255, 0, 0, 255};
+const Bgra kTransparent{0, 0, 0, 0};
+
+Bgra Pixel(const svg::MemoryMapping& pixels, size_t index) {
+  Bgra pixel;
+  std::memcpy(pixel.data(), pixels.Data() + 4 * index, 4);
+  return pixel;
+}
 
 class RequestTest : public testing::Test {
  protected:
@@ -64,6 +76,17 @@ class RequestTest : public testing::Test {
   }
 
   ReceiveResult Receive() { return svg::renderer::ReceiveRequest(worker_.Get(), &request_); }
+  svg::protocol::Response Handle() { return svg::renderer::HandleRequest(request_, &canvas_); }
+
+  // Sends, receives and handles one render; the status it answers.
+  Status RenderOnce(const std::string& document, uint32_t width, uint32_t height, uint32_t flags,
+                    int canvas_fd) {
+    Request header = Header(Operation::kRender, document.size(), width, height);
+    header.flags = flags;
+    SendRequest(header, document, canvas_fd);
+    EXPECT_EQ(Receive(), ReceiveResult::kRequest);
+    return Handle().status;
+  }
 
   static Request Header(Operation operation, size_t size, uint32_t width = 0, uint32_t height = 0) {
     return {svg::protocol::kMagic, svg::protocol::kVersion, operation, width, height, 0, size};
@@ -78,48 +101,71 @@ class RequestTest : public testing::Test {
   UniqueFd client_;
   UniqueFd worker_;
   IncomingRequest request_;
+  svg::renderer::Canvas canvas_;
 };
 
 TEST_F(RequestTest, MeasureAnswersTheIntrinsicSize) {
   SendRequest(Header(Operation::kMeasure, kRedSquare.size()), kRedSquare);
   ASSERT_EQ(Receive(), ReceiveResult::kRequest);
-  const auto response = svg::renderer::HandleRequest(request_);
+  const auto response = Handle();
   EXPECT_EQ(response.status, Status::kOk);
   EXPECT_EQ(response.width, 30.0f);
   EXPECT_EQ(response.height, 20.0f);
 }
 
-TEST_F(RequestTest, RenderDrawsIntoThePassedMemory) {
+TEST_F(RequestTest, RenderDrawsIntoThePassedCanvas) {
   const UniqueFd memory = Memory(svg::protocol::BitmapBytes(6, 4));
-  SendRequest(Header(Operation::kRender, kRedSquare.size(), 6, 4), kRedSquare, memory.Get());
-  ASSERT_EQ(Receive(), ReceiveResult::kRequest);
-  EXPECT_EQ(svg::renderer::HandleRequest(request_).status, Status::kOk);
-
+  EXPECT_EQ(RenderOnce(kRedSquare, 6, 4, 0, memory.Get()), Status::kOk);
   const svg::MemoryMapping pixels(memory.Get(), 6 * 4 * 4, PROT_READ);
   ASSERT_TRUE(pixels.Valid());
-  for (size_t i = 0; i < pixels.Size(); i += 4) {
-    ASSERT_EQ(std::memcmp(pixels.Data() + i, "\x00\x00\xff\xff", 4), 0) << "pixel " << i / 4;
-  }
+  EXPECT_EQ(Pixel(pixels, 0), kRed);
+  EXPECT_EQ(Pixel(pixels, 23), kRed);
+}
+
+TEST_F(RequestTest, AKeptCanvasIsReusedAndClearedFirst) {
+  const UniqueFd memory = Memory(svg::protocol::BitmapBytes(4, 4));
+  const svg::MemoryMapping pixels(memory.Get(), 4 * 4 * 4, PROT_READ);
+  ASSERT_EQ(RenderOnce(kRedSquare, 4, 4, svg::protocol::kKeepCanvas, memory.Get()), Status::kOk);
+  const std::string left_half =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+      "<rect width=\"2\" height=\"4\" fill=\"blue\"/></svg>";
+  ASSERT_EQ(RenderOnce(left_half, 4, 4, svg::protocol::kKeepCanvas, -1), Status::kOk);
+  EXPECT_EQ(Pixel(pixels, 0), kBlue);
+  EXPECT_EQ(Pixel(pixels, 3), kTransparent) << "nothing left of the red square";
+
+  // A smaller render in the same canvas uses its start, rows 4 * width apart.
+  ASSERT_EQ(RenderOnce(kRedSquare, 2, 1, 0, -1), Status::kOk);
+  EXPECT_EQ(Pixel(pixels, 0), kRed);
+  EXPECT_EQ(Pixel(pixels, 1), kRed);
+  EXPECT_EQ(Pixel(pixels, 2), kTransparent);
+  EXPECT_EQ(RenderOnce(kRedSquare, 2, 1, 0, -1), Status::kRenderFailed)
+      << "a canvas not kept is gone";
+}
+
+TEST_F(RequestTest, ANewCanvasIsTakenEvenWhenTheDocumentFails) {
+  const UniqueFd memory = Memory(svg::protocol::BitmapBytes(6, 4));
+  EXPECT_EQ(RenderOnce("<html/>", 6, 4, svg::protocol::kKeepCanvas, memory.Get()),
+            Status::kParseFailed);
+  EXPECT_EQ(RenderOnce(kRedSquare, 6, 4, svg::protocol::kKeepCanvas, -1), Status::kOk);
 }
 
 TEST_F(RequestTest, AnswersLibraryFailuresAsSuch) {
   const std::string not_svg = "<html/>";
   SendRequest(Header(Operation::kMeasure, not_svg.size()), not_svg);
   ASSERT_EQ(Receive(), ReceiveResult::kRequest);
-  EXPECT_EQ(svg::renderer::HandleRequest(request_).status, Status::kParseFailed);
+  EXPECT_EQ(Handle().status, Status::kParseFailed);
 
   const std::string sizeless = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
   const UniqueFd memory = Memory(svg::protocol::BitmapBytes(8, 8));
   SendRequest(Header(Operation::kRender, sizeless.size(), 8, 8), sizeless, memory.Get());
   ASSERT_EQ(Receive(), ReceiveResult::kRequest);
-  EXPECT_EQ(svg::renderer::HandleRequest(request_).status, Status::kRenderFailed);
+  EXPECT_EQ(Handle().status, Status::kRenderFailed);
 }
 
-TEST_F(RequestTest, RefusesMemoryShorterThanTheBitmap) {
+TEST_F(RequestTest, RenderFailsWithoutACanvasLargeEnough) {
+  EXPECT_EQ(RenderOnce(kRedSquare, 6, 4, 0, -1), Status::kRenderFailed) << "no canvas yet";
   const UniqueFd memory = Memory(svg::protocol::BitmapBytes(6, 4) - 1);
-  SendRequest(Header(Operation::kRender, kRedSquare.size(), 6, 4), kRedSquare, memory.Get());
-  ASSERT_EQ(Receive(), ReceiveResult::kRequest);
-  EXPECT_EQ(svg::renderer::HandleRequest(request_).status, Status::kRenderFailed);
+  EXPECT_EQ(RenderOnce(kRedSquare, 6, 4, 0, memory.Get()), Status::kRenderFailed);
 }
 
 TEST_F(RequestTest, ServesRequestsOneAfterAnother) {
@@ -152,7 +198,6 @@ TEST_F(RequestTest, RefusesBadHeaders) {
       {"document beyond the cap", Header(Operation::kMeasure, svg::limits::kMaxDocumentBytes + 1),
        false},
       {"measure with a descriptor", Header(Operation::kMeasure, 0), true},
-      {"render without memory", Header(Operation::kRender, 0, 4, 4), false},
       {"render of zero width", Header(Operation::kRender, 0, 0, 4), true},
       {"render beyond the side limit", Header(Operation::kRender, 0, 4, too_wide), true},
   };

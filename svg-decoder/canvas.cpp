@@ -1,0 +1,34 @@
+#include "canvas.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace svg {
+
+std::unique_ptr<Canvas> Canvas::Create(uint64_t bytes, std::string* failure) {
+  UniqueFd memory(::memfd_create("svg-canvas", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (!memory.Valid()) {
+    *failure = std::string("memfd_create: ") + std::strerror(errno);
+    return nullptr;
+  }
+  if (::ftruncate(memory.Get(), static_cast<off_t>(bytes)) != 0 ||
+      ::fcntl(memory.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    *failure = std::string("canvas memory: ") + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<Canvas>(new Canvas(std::move(memory), bytes));
+}
+
+const uint8_t* Canvas::Pixels() {
+  // Mapped after the first render, so populating maps the worker's pages
+  // rather than allocating fresh ones.
+  if (!view_.Valid()) {
+    view_ = MemoryMapping(memory_.Get(), static_cast<size_t>(bytes_), PROT_READ, MAP_POPULATE);
+  }
+  return view_.Data();
+}
+
+}  // namespace svg

@@ -1,0 +1,36 @@
+#pragma once
+// The memory a worker renders into: a memfd created here, passed to the worker
+// once and then kept by both sides for later renders, so that its pages are
+// faulted in once rather than for every bitmap.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "worker/memory_mapping.h"
+#include "worker/unique_fd.h"
+
+namespace svg {
+
+class Canvas {
+ public:
+  // A memfd of `bytes` zero bytes, sealed against shrinking: a worker gone
+  // bad cannot make the host's reads fault. Null, with *failure saying why,
+  // when it cannot be made.
+  static std::unique_ptr<Canvas> Create(uint64_t bytes, std::string* failure);
+
+  int Descriptor() const { return memory_.Get(); }
+  uint64_t Bytes() const { return bytes_; }
+
+  // The rendered pixels, mapped read-only on first use; null if mapping fails.
+  const uint8_t* Pixels();
+
+ private:
+  Canvas(UniqueFd memory, uint64_t bytes) : memory_(std::move(memory)), bytes_(bytes) {}
+
+  UniqueFd memory_;
+  uint64_t bytes_;
+  MemoryMapping view_;
+};
+
+}  // namespace svg
