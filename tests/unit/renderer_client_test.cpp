@@ -353,6 +353,38 @@ TEST_F(BrokenWorker, EachWayOfFailingHasItsReason) {
   EXPECT_NE(measured.failure.find("could not be started"), std::string::npos) << measured.failure;
 }
 
+// The worker inherits the host's environment (fontconfig settings, for one)
+// but not its standard input and output, blocked signals or ignored signals.
+TEST_F(BrokenWorker, StartsWithTheEnvironmentAndNothingElseOfTheHost) {
+  const std::string checks =
+      "[ \"$SVG_WORKER_TEST\" = inherited ] || exit 10\n"
+      "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 11\n"
+      "[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] || exit 12\n"
+      "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 13\n"
+      // Standard signals only: glibc's spawn leaves its two internal ones ignored.
+      "ignored=$(awk '/^SigIgn/ { print $2 }' /proc/$$/status)\n"
+      "[ $((0x$ignored & 0x7fffffff)) -eq 0 ] || exit 14\n"
+      "exit 7";
+  ::setenv("SVG_WORKER_TEST", "inherited", 1);
+  sigset_t alarm_only;
+  sigset_t previous_mask;
+  sigemptyset(&alarm_only);
+  sigaddset(&alarm_only, SIGALRM);
+  ::pthread_sigmask(SIG_BLOCK, &alarm_only, &previous_mask);
+  struct sigaction ignore {};
+  struct sigaction previous_action {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGUSR1, &ignore, &previous_action);
+
+  WorkerPool pool(Script(checks), 1);
+  const auto measured = Measure(pool, SolidSquare("red"));
+
+  ::sigaction(SIGUSR1, &previous_action, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  ::unsetenv("SVG_WORKER_TEST");
+  EXPECT_NE(measured.failure.find("exited with status 7"), std::string::npos) << measured.failure;
+}
+
 TEST(WorkerLocation, IsBesideTheCodeThatRunsIt) {
   char* resolved = ::realpath(WORKER_PATH, nullptr);
   ASSERT_NE(resolved, nullptr);
