@@ -10,22 +10,29 @@
 namespace svg::limits {
 
 // One measure or render request, from sending it to the last answer byte.
-// The slowest document of the resvg test corpus takes MEASURED_CORPUS at 4096 x 4096; a
-// 4096 x 4096 icon with gradients and text MEASURED_ICON. Hostile documents run for
-// minutes (24,000 characters of text: 25 s; heavy blur at 4096: 58 s).
+// At 4096 x 4096, 14 of the 1,721 documents of the resvg test corpus need
+// longer (large feMorphology radii, colour-adjusting filter functions); the
+// rest render within it. Hostile documents run for minutes: 24,000 characters
+// in one text element take 25 s, sixteen chained large blurs at 4096 x 4096
+// (tests/data/hostile/heavy-blur.svg) 76 s.
 inline constexpr std::chrono::milliseconds kRequestDeadline{10'000};
 
 // A worker whose client is gone (host killed mid-request) ends itself this
 // long after a request began, so it never outlives the client by long.
 inline constexpr unsigned kWorkerSelfDeadlineSeconds = 15;
 
-// Address space of a worker. An idle worker maps MEASURED_IDLE; rendering the
-// whole corpus at 4096 x 4096 peaks at MEASURED_PEAK. A data: PNG that declares
-// 65535 x 65535 pixels asks for 17 GB and is stopped here.
+// Address space of a worker. An idle worker maps about 150 MiB (200 MiB at
+// its peak after text layout); the worker that rendered the whole resvg
+// corpus at 4096 x 4096 peaked at 901 MiB, and sixteen chained blurs at that
+// size at 710 MiB. A data: PNG that declares 65535 x 65535 pixels asks for
+// 17 GB (12.6 GB resident, 87 s, without a limit) and fails at once here.
 inline constexpr uint64_t kWorkerAddressSpaceBytes = uint64_t{2} << 30;
 
-// Largest document accepted. MEASURED_DOC_CAP
-inline constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
+// Largest document accepted. Parsing costs time with the element count: a
+// 16 MiB document of 400,000 rectangles measures in 2.7 s; at 32 MiB (800,000
+// elements) it takes 8.6 s, near the deadline, so a larger one could only end
+// by the deadline after being copied to the worker.
+inline constexpr size_t kMaxDocumentBytes = size_t{32} << 20;
 
 // Largest bitmap side that the worker renders: the add-on never decodes
 // beyond 4096 on a side (64 MiB of pixels).
