@@ -78,6 +78,7 @@ std::optional<protocol::Response> Converse(WorkerPtr& worker, const protocol::Re
     worker->AwaitExit(limits::kExitGrace);  // it ends itself after answering
     *failure = MemoryLimitText();
   } else {
+    worker->retiring = (response.flags & protocol::kWorkerRetiring) != 0;
     return response;
   }
   worker.reset();

@@ -32,12 +32,12 @@ std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle() {
 void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (idle_.size() < max_idle_) {
+    if (!worker->retiring && idle_.size() < max_idle_) {
       idle_.push_back(std::move(worker));
       return;
     }
   }
-  // Beyond the limit: ends here, outside the lock.
+  // Retiring or beyond the limit: ends here, outside the lock.
 }
 
 void WorkerPool::Shutdown() {

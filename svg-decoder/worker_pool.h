@@ -24,8 +24,8 @@ class WorkerPool {
   // An idle worker, or a new one; null with *failure when none can start.
   std::unique_ptr<WorkerProcess> Acquire(std::string* failure);
 
-  // Takes back a worker that finished a request cleanly; one beyond the idle
-  // limit ends.
+  // Takes back a worker that finished a request cleanly; one that is retiring
+  // or beyond the idle limit ends.
   void Release(std::unique_ptr<WorkerProcess> worker);
 
   // Ends and reaps every idle worker. The pool stays usable: a later request

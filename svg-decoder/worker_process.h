@@ -48,6 +48,9 @@ class WorkerProcess {
   // The canvas this worker holds mapped from an earlier render, if any.
   std::unique_ptr<Canvas> canvas;
 
+  // A worker that said it ends after its answer is not taken back by the pool.
+  bool retiring = false;
+
  private:
   WorkerProcess(pid_t pid, UniqueFd socket) : pid_(pid), socket_(std::move(socket)) {}
   WorkerEnd Reap(bool block);

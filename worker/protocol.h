@@ -52,12 +52,18 @@ struct Response {
   Status status;
   float width;  // measure: intrinsic size
   float height;
-  uint32_t reserved;
+  uint32_t flags;
 };
 static_assert(sizeof(Response) == 24);
 
+// Response flags.
+// The worker ends after this answer: the request left library state that
+// later documents should not meet. Its result stands.
+inline constexpr uint32_t kWorkerRetiring = 1;
+
 // Exit codes of the worker that the add-on can tell apart from crashes.
 inline constexpr int kExitPeerClosed = 0;
+inline constexpr int kExitRetired = 67;
 inline constexpr int kExitBadRequest = 64;
 inline constexpr int kExitOutOfMemory = 65;
 inline constexpr int kExitNotStartedByAddon = 66;

@@ -4,8 +4,10 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
 namespace svg::renderer {
 namespace {
@@ -88,7 +90,24 @@ Extent InkEdges(RsvgHandle* handle) {
   return {std::max(0.0, ink.x + ink.width), std::max(0.0, ink.y + ink.height)};
 }
 
+std::atomic<bool> g_complained{false};
+
+GLogWriterOutput NoteComplaint(GLogLevelFlags level, const GLogField* fields, gsize count,
+                               gpointer) {
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
+    g_complained.store(true);
+  }
+  return g_log_writer_default(level, fields, count, nullptr);
+}
+
 }  // namespace
+
+bool LibrariesComplainedSinceLastAsked() {
+  // GLib accepts one writer per process, set before anything is logged.
+  static std::once_flag watching;
+  std::call_once(watching, [] { g_log_set_writer_func(NoteComplaint, nullptr, nullptr); });
+  return g_complained.exchange(false);
+}
 
 void Document::HandleUnref::operator()(_RsvgHandle* handle) const { g_object_unref(handle); }
 

@@ -46,4 +46,11 @@ class Document {
   mutable std::optional<IntrinsicSize> size_;
 };
 
+// Pango and librsvg report trouble through GLib's log, and some of it leaves
+// process-wide state broken: after a font fails to load at an extreme size,
+// text in later documents may fail to render. Watching starts the first time
+// this is called; each call answers whether the libraries logged a warning or
+// worse since the previous one.
+bool LibrariesComplainedSinceLastAsked();
+
 }  // namespace svg::renderer

@@ -14,6 +14,7 @@
 #include "worker/renderer_limits.h"
 #include "worker/request_channel.h"
 #include "worker/request_handler.h"
+#include "worker/svg_document.h"
 
 namespace {
 
@@ -26,10 +27,11 @@ bool StartedByAddon() {
          type == SOCK_STREAM;
 }
 
-// Serves requests until the add-on closes its end. An allocation that failed
-// during a request is reported as such, and the process ends after answering
-// so that the next request gets a fresh heap.
+// Serves requests until the add-on closes its end. After a request during
+// which an allocation failed, or the libraries logged trouble, the process
+// answers and ends, so that the next request meets a fresh process.
 int Serve(int socket) {
+  svg::renderer::LibrariesComplainedSinceLastAsked();  // starts watching
   svg::renderer::IncomingRequest request;
   svg::renderer::Canvas canvas;
   for (;;) {
@@ -49,8 +51,11 @@ int Serve(int socket) {
     const bool out_of_memory = svg::renderer::AllocationFailed();
     ::alarm(0);
     if (out_of_memory) response.status = svg::protocol::Status::kOutOfMemory;
+    const bool retiring = svg::renderer::LibrariesComplainedSinceLastAsked();
+    if (retiring) response.flags |= svg::protocol::kWorkerRetiring;
     if (!svg::renderer::SendResponse(socket, response)) return svg::protocol::kExitPeerClosed;
     if (out_of_memory) return svg::protocol::kExitOutOfMemory;
+    if (retiring) return svg::protocol::kExitRetired;
   }
 }
 

@@ -159,6 +159,19 @@ TEST_F(RendererClient, ARenderLeavesNothingForTheNext) {
   }
 }
 
+TEST_F(RendererClient, AWorkerWhoseLibrariesComplainedIsNotReused) {
+  // Pango fails to load a font this large, which can leave its caches broken.
+  const std::string huge_font =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
+      "<text y=\"40\" font-size=\"800000\">A</text></svg>";
+  {
+    const auto rendered = Render(pool_, huge_font, 64, 64);
+    EXPECT_EQ(rendered.failure, "");
+  }
+  EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
+  ExpectHealthy();
+}
+
 TEST_F(RendererClient, ABitmapKeepsItsWorkerUntilReleased) {
   const auto first = Render(pool_, SolidSquare("red"), 8, 8);
   const auto second = Render(pool_, SolidSquare("blue"), 8, 8);

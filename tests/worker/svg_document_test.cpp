@@ -205,3 +205,17 @@ TEST(SvgDocumentRender, RefusesWhatItCannotDraw) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LibraryComplaints, AreNotedUntilAsked) {
+  svg::renderer::LibrariesComplainedSinceLastAsked();
+  // A font at an extreme size fails to load in FreeType, and Pango says so.
+  Render(Svg("width=\"64\" height=\"64\"", "<text y=\"40\" font-size=\"800000\">A</text>"), 64, 64);
+  EXPECT_TRUE(svg::renderer::LibrariesComplainedSinceLastAsked());
+  EXPECT_FALSE(svg::renderer::LibrariesComplainedSinceLastAsked()) << "asking forgets";
+  ASSERT_TRUE(Render(Svg("width=\"4\" height=\"4\"", kRectAt10And20), 4, 4));
+  EXPECT_FALSE(svg::renderer::LibrariesComplainedSinceLastAsked());
+}
+
+}  // namespace
