@@ -38,12 +38,11 @@ Bytes ReadFile(const std::string& path) {
 
 Bytes Hostile(const std::string& name) { return ReadFile(TEST_DATA_DIR "/hostile/" + name); }
 
-// Text layout in the library grows with the square of the length.
+// Text layout in the library grows with the square of the length of one
+// unbroken word: 24,000 letters take some 25 s, 40,000 far more.
 Bytes LongText(size_t characters) {
-  std::string text =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><text y="20">)";
-  for (size_t i = 0; i < characters; i += 2) text += "a ";
-  return bytesOf(text + "</text></svg>");
+  return bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="64"><text y="20">)" +
+                 std::string(characters, 'W') + "</text></svg>");
 }
 
 // Child processes of this process, found by their parent in /proc.
@@ -118,7 +117,7 @@ TEST_F(IsolationTest, HostileDocumentsAreRefusedWithTheReasonAndTheNextOneDecode
       {"empty feTile input", [] { return Hostile("tile-empty-input.svg"); }, "signal"},
       {"prefixed feTile", [] { return Hostile("tile-empty-input-prefixed.svg"); }, "signal"},
       {"font-size 1e20", [] { return Hostile("huge-font-size.svg"); }, "signal"},
-      {"30,000 characters of text", [] { return LongText(30'000); }, "time limit"},
+      {"40,000 letters in one word", [] { return LongText(40'000); }, "time limit"},
       {"heavy blur at 4096", [] { return Hostile("heavy-blur.svg"); }, "time limit"},
       {"PNG declaring 65535 x 65535", [] { return Hostile("giant-png-header.svg"); },
        "memory limit"},
