@@ -114,13 +114,18 @@ struct HostileCase {
 
 TEST_F(IsolationTest, HostileDocumentsAreRefusedWithTheReasonAndTheNextOneDecodes) {
   const HostileCase cases[] = {
-      {"empty feTile input", [] { return Hostile("tile-empty-input.svg"); }, "signal"},
-      {"prefixed feTile", [] { return Hostile("tile-empty-input-prefixed.svg"); }, "signal"},
-      {"font-size 1e20", [] { return Hostile("huge-font-size.svg"); }, "signal"},
-      {"40,000 letters in one word", [] { return LongText(40'000); }, "time limit"},
-      {"heavy blur at 4096", [] { return Hostile("heavy-blur.svg"); }, "time limit"},
+      {"empty feTile input", [] { return Hostile("tile-empty-input.svg"); },
+       "crashed with signal 6 (SIGABRT)"},
+      {"prefixed feTile", [] { return Hostile("tile-empty-input-prefixed.svg"); },
+       "crashed with signal 6 (SIGABRT)"},
+      {"font-size 1e20", [] { return Hostile("huge-font-size.svg"); },
+       "crashed with signal 6 (SIGABRT)"},
+      {"40,000 letters in one word", [] { return LongText(40'000); },
+       "exceeded the time limit"},
+      {"heavy blur at 4096", [] { return Hostile("heavy-blur.svg"); },
+       "exceeded the time limit"},
       {"PNG declaring 65535 x 65535", [] { return Hostile("giant-png-header.svg"); },
-       "memory limit"},
+       "exceeded the memory limit"},
   };
   standin::Instance instance(host, standin::kTypeImageDecoder);
   ASSERT_EQ(instance.create(), 0);
@@ -159,7 +164,7 @@ TEST_F(IsolationTest, AWorkerKilledFromOutsideIsAFailureNotAHang) {
   for (pid_t child : Children()) kill(child, SIGKILL);
   const DecodeResult result = decode.get();
   EXPECT_FALSE(result.decoded());
-  EXPECT_TRUE(LoggedError(result, "signal 9")) << result.reason;
+  EXPECT_TRUE(LoggedError(result, "crashed with signal 9 (SIGKILL)")) << result.reason;
   EXPECT_THAT(result.reason, HasSubstr("Rendering SVG to 4096x4096 failed"));
   ExpectGoodPixels(decodeBytes(host, GoodDocument()));
 }

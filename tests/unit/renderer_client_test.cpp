@@ -1,6 +1,8 @@
 // The add-on's client of the renderer worker, against the real worker
-// executable: results, the failures that each hostile kind of document
-// causes, replacement of lost workers, concurrency and process hygiene.
+// executable: results, canvas reuse, replacement of lost workers, broken
+// workers and process hygiene. The hostile documents, a worker killed
+// mid-request, concurrent decodes and hosts that ignore SIGCHLD are driven
+// through the stand-in host, as the host meets them.
 
 #include "renderer_client.h"
 
@@ -30,9 +32,6 @@ namespace {
 using namespace std::chrono_literals;
 using svg::WorkerPool;
 
-// A failure must be reported within the deadline plus this much.
-constexpr auto kMargin = 5s;
-
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
@@ -49,14 +48,6 @@ std::string SolidSquare(const char* colour) {
          "<rect width=\"30\" height=\"20\" fill=\"" + colour + "\"/></svg>";
 }
 
-// Layout grows with the square of a text's length: 24,000 characters take
-// about 25 s when nothing stops them.
-std::string LongText() {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"100\">"
-         "<text x=\"0\" y=\"50\">" +
-         std::string(24'000, 'W') + "</text></svg>";
-}
-
 svg::MeasureResult Measure(WorkerPool& pool, const std::string& document) {
   return svg::MeasureDocument(pool, reinterpret_cast<const uint8_t*>(document.data()),
                               document.size());
@@ -66,11 +57,6 @@ svg::RenderResult Render(WorkerPool& pool, const std::string& document, uint32_t
                          uint32_t height) {
   return svg::RenderDocument(pool, reinterpret_cast<const uint8_t*>(document.data()),
                              document.size(), width, height);
-}
-
-std::vector<uint8_t> Pixels(const svg::Bitmap& bitmap) {
-  const uint8_t* data = bitmap.Data();
-  return std::vector<uint8_t>(data, data + bitmap.Stride() * bitmap.Height());
 }
 
 std::set<pid_t> ChildProcesses() {
@@ -182,64 +168,6 @@ TEST_F(RendererClient, ABitmapKeepsItsWorkerUntilReleased) {
       << "not overwritten by the second render";
 }
 
-struct HostileCase {
-  const char* name;
-  std::string document;
-  uint32_t side;
-  const char* reason;
-};
-
-// Named in test output; the document text would be noise.
-void PrintTo(const HostileCase& hostile, std::ostream* out) { *out << hostile.name; }
-
-class HostileDocument : public RendererClient, public testing::WithParamInterface<HostileCase> {};
-
-TEST_P(HostileDocument, FailsWithItsReasonAndTheNextRequestSucceeds) {
-  const auto& param = GetParam();
-  const auto started = std::chrono::steady_clock::now();
-  const auto rendered = Render(pool_, param.document, param.side, param.side);
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(rendered.bitmap, nullptr);
-  EXPECT_NE(rendered.failure.find(param.reason), std::string::npos) << rendered.failure;
-  EXPECT_LT(took, svg::limits::kRequestDeadline + kMargin);
-  ExpectHealthy();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileDocument,
-    testing::Values(
-        HostileCase{"TileOfEmptyInput", Hostile("tile-empty-input.svg"), 64,
-                    "crashed with signal 6 (SIGABRT)"},
-        HostileCase{"PrefixedTileOfEmptyInput", Hostile("tile-empty-input-prefixed.svg"), 64,
-                    "crashed with signal 6 (SIGABRT)"},
-        HostileCase{"HugeFontSize", Hostile("huge-font-size.svg"), 64,
-                    "crashed with signal 6 (SIGABRT)"},
-        HostileCase{"PngDeclaring65535Squared", Hostile("giant-png-header.svg"), 64,
-                    "exceeded the memory limit"},
-        HostileCase{"LongText", LongText(), 400, "exceeded the time limit"},
-        HostileCase{"HeavyBlurAt4096", Hostile("heavy-blur.svg"), 4096, "exceeded the time limit"}),
-    [](const testing::TestParamInfo<HostileCase>& param_info) {
-      return std::string(param_info.param.name);
-    });
-
-TEST_F(RendererClient, ReportsAWorkerKilledMidRequest) {
-  svg::RenderResult rendered;
-  std::thread request([&] { rendered = Render(pool_, Hostile("heavy-blur.svg"), 4096, 4096); });
-  std::set<pid_t> children;
-  for (int i = 0; i < 500 && children.empty(); ++i) {
-    std::this_thread::sleep_for(10ms);
-    children = ChildProcesses();
-  }
-  ASSERT_EQ(children.size(), 1u);
-  std::this_thread::sleep_for(300ms);
-  ::kill(*children.begin(), SIGKILL);
-  request.join();
-  EXPECT_EQ(rendered.bitmap, nullptr);
-  EXPECT_NE(rendered.failure.find("crashed with signal 9 (SIGKILL)"), std::string::npos)
-      << rendered.failure;
-  ExpectHealthy();
-}
-
 TEST_F(RendererClient, ReplacesAnIdleWorkerThatDied) {
   ASSERT_TRUE(Measure(pool_, SolidSquare("red")).parsed);
   const auto children = ChildProcesses();
@@ -249,30 +177,6 @@ TEST_F(RendererClient, ReplacesAnIdleWorkerThatDied) {
   const auto measured = Measure(pool_, SolidSquare("red"));
   EXPECT_TRUE(measured.parsed);
   EXPECT_EQ(measured.failure, "");
-}
-
-TEST_F(RendererClient, ConcurrentRequestsGiveTheSequentialResults) {
-  const std::vector<std::string> documents = {
-      SolidSquare("red"), SolidSquare("#80402080"),
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 10\">"
-      "<circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"green\" stroke=\"black\"/></svg>"};
-  std::vector<std::vector<uint8_t>> expected;
-  for (const auto& document : documents) {
-    expected.push_back(Pixels(*Render(pool_, document, 64, 48).bitmap));
-  }
-  std::vector<int> mismatches(8, 0);
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < mismatches.size(); ++t) {
-    threads.emplace_back([&, t] {
-      for (size_t i = 0; i < 12; ++i) {
-        const size_t which = (t + i) % documents.size();
-        const auto rendered = Render(pool_, documents[which], 64, 48);
-        if (!rendered.bitmap || Pixels(*rendered.bitmap) != expected[which]) ++mismatches[t];
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(mismatches, std::vector<int>(8, 0));
 }
 
 TEST_F(RendererClient, LeavesNoProcessOrDescriptorBehind) {
@@ -297,30 +201,6 @@ TEST_F(RendererClient, LeavesNoProcessOrDescriptorBehind) {
   }
   EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
   EXPECT_EQ(OpenDescriptors(), descriptors_before);
-}
-
-// Sets SIGCHLD to SIG_IGN, as some hosts do, for the life of the object.
-class IgnoredChildSignals {
- public:
-  IgnoredChildSignals() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGCHLD, &ignore, &previous_);
-  }
-  ~IgnoredChildSignals() { ::sigaction(SIGCHLD, &previous_, nullptr); }
-
- private:
-  struct sigaction previous_ {};
-};
-
-TEST_F(RendererClient, CopesWithAHostThatIgnoresChildSignals) {
-  const IgnoredChildSignals ignored;
-  const auto crashed = Render(pool_, Hostile("tile-empty-input.svg"), 8, 8);
-  EXPECT_EQ(crashed.bitmap, nullptr);
-  EXPECT_NE(crashed.failure, "");
-  ExpectHealthy();
-  pool_.Shutdown();
-  EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
 }
 
 // Stand-ins for a broken worker: shell scripts in place of the executable.
