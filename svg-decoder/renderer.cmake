@@ -8,9 +8,3 @@ set(RENDERER_CLIENT_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/worker_pool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker_process.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker_location.cpp)
-
-# The client's headers include worker/ headers as "worker/...", for the add-on
-# and for the tests that link svg-decoder-core. The target is defined after
-# this file is included, hence deferred to the end of the directory.
-cmake_language(DEFER CALL target_include_directories svg-decoder-core PUBLIC
-  ${CMAKE_CURRENT_LIST_DIR}/..)
