@@ -4,8 +4,10 @@
 BUILD ?= build
 OUT ?= out
 CORPUS ?= ../shared/corpus/resvg
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 120
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -27,6 +29,20 @@ test: build
 
 bench: build
 	$(BUILD)/svg-decoder-bench
+
+# The add-on under libFuzzer with ASan and UBSan, built by clang in a tree of
+# its own. The timeout allows a load and a decode each running into the
+# add-on's 10 s request deadline; new inputs go to $(FUZZ_BUILD)/corpus,
+# crashes to $(FUZZ_BUILD)/artifacts.
+fuzz: deps
+	scripts/setup-fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSVG_FUZZ=ON
+	cmake --build $(FUZZ_BUILD)
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/artifacts
+	$(FUZZ_BUILD)/svg-decode-fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=25 -rss_limit_mb=4096 \
+	  -dict=fuzz/svg.dict -artifact_prefix=$(FUZZ_BUILD)/artifacts/ \
+	  $(FUZZ_BUILD)/corpus fuzz/seeds
 
 clean:
 	rm -rf $(BUILD) $(OUT)
