@@ -249,11 +249,16 @@ TEST_F(BrokenWorker, EachWayOfFailingHasItsReason) {
 // The worker inherits the host's environment (fontconfig settings, for one)
 // but not its standard input and output, blocked signals or ignored signals.
 TEST_F(BrokenWorker, StartsWithTheEnvironmentAndNothingElseOfTheHost) {
+  // The mask is read first and by the shell itself: a shell that waits for a
+  // child (a command substitution, a grep) may block signals meanwhile.
   const std::string checks =
+      "while IFS= read -r line; do\n"
+      "  case \"$line\" in SigBlk:*) blocked=${line#SigBlk:} ;; esac\n"
+      "done < /proc/$$/status\n"
+      "case \"$blocked\" in *[1-9a-f]*) exit 13 ;; esac\n"
       "[ \"$SVG_WORKER_TEST\" = inherited ] || exit 10\n"
       "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 11\n"
       "[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] || exit 12\n"
-      "grep -q '^SigBlk:[[:space:]]*0*$' /proc/$$/status || exit 13\n"
       // Standard signals only: glibc's spawn leaves its two internal ones ignored.
       "ignored=$(awk '/^SigIgn/ { print $2 }' /proc/$$/status)\n"
       "[ $((0x$ignored & 0x7fffffff)) -eq 0 ] || exit 14\n"
