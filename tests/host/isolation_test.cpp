@@ -159,8 +159,18 @@ TEST_F(IsolationTest, HostileDocumentsAreRefusedWithTheReasonAndTheNextOneDecode
 TEST_F(IsolationTest, AWorkerKilledFromOutsideIsAFailureNotAHang) {
   auto decode = std::async(std::launch::async,
                            [&] { return decodeBytes(host, Hostile("heavy-blur.svg")); });
-  // Wait until the render is under way, then kill every worker.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Wait until the render is under way (the decode has been traced), then
+  // kill every worker.
+  const auto traced = [&] {
+    for (const standin::LogLine& line : host.log().lines()) {
+      if (line.text.find("Orvo requested decode") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 1000 && !traced(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (pid_t child : Children()) kill(child, SIGKILL);
   const DecodeResult result = decode.get();
   EXPECT_FALSE(result.decoded());
