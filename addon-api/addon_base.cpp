@@ -1,10 +1,6 @@
 #include "addon_base.h"
 
-#include <cinttypes>
-#include <cstdio>
-#include <exception>
-#include <new>
-
+#include "exception_text.h"
 #include "image_decoder.h"
 #include "setting_entries.h"
 
@@ -52,11 +48,12 @@ void LogDirect(int32_t level, const char* message) {
   host.log(host.host_handle, level, message);
 }
 
-// Reports an exception that must not reach the host; reporting itself may fail
-// only for lack of memory, and then the host gets the status alone.
-void LogException(const std::exception* error) {
+// Reports the exception being handled, which must not reach the host;
+// reporting itself may fail only for lack of memory, and then the host gets
+// the status alone.
+void LogCurrentException() {
   try {
-    LogDirect(LOG_LEVEL_ERROR, error != nullptr ? error->what() : "unknown exception");
+    LogDirect(LOG_LEVEL_ERROR, orvo::addon::CurrentExceptionText());
   } catch (...) {
   }
 }
@@ -106,10 +103,8 @@ ADDON_RESULT CreateInstanceChecked(CAddonBase& addon, ADDON_INSTANCE_RECORD* rec
 ADDON_RESULT CreateInstanceEntry(void* addon, ADDON_INSTANCE_RECORD* record) {
   try {
     return CreateInstanceChecked(*static_cast<CAddonBase*>(addon), record);
-  } catch (const std::exception& error) {
-    LogException(&error);
   } catch (...) {
-    LogException(nullptr);
+    LogCurrentException();
   }
   return ADDON_RESULT_FAILED;
 }
@@ -140,10 +135,8 @@ ADDON_RESULT ADDON_Create(ADDON_GLOBAL_RECORD* record) {
     if (addon == nullptr) return ADDON_RESULT_FAILED;
     record->addon_object = addon;
     return addon->Initialize();
-  } catch (const std::exception& error) {
-    LogException(&error);
   } catch (...) {
-    LogException(nullptr);
+    LogCurrentException();
   }
   return ADDON_RESULT_FAILED;
 }

@@ -1,9 +1,9 @@
 #include "image_decoder.h"
 
 #include <cstring>
-#include <exception>
 #include <stdexcept>
 
+#include "exception_text.h"
 #include "host_services.h"
 #include "setting_entries.h"
 
@@ -25,14 +25,9 @@ template <typename Operation>
 bool Guarded(const char* name, Operation operation) {
   try {
     return operation();
-  } catch (const std::exception& error) {
-    try {
-      LogMessage(LOG_LEVEL_ERROR, "%s: %s", name, error.what());
-    } catch (...) {
-    }
   } catch (...) {
     try {
-      LogMessage(LOG_LEVEL_ERROR, "%s: unknown exception", name);
+      LogMessage(LOG_LEVEL_ERROR, "%s: %s", name, CurrentExceptionText());
     } catch (...) {
     }
   }
