@@ -33,10 +33,10 @@ std::unique_ptr<SvgDocument> SvgDocument::LoadFromData(const uint8_t* data, size
 }
 
 std::unique_ptr<Bitmap> SvgDocument::Render(uint32_t width, uint32_t height) const {
-  // The worker would draw nothing for these either: no need to ask it.
-  if (width_ == 0.0f || height_ == 0.0f || !std::isfinite(width_) || !std::isfinite(height_)) {
-    return nullptr;
-  }
+  // The worker draws nothing for a size beyond single precision either: no
+  // need to ask it. (A side of 0 never gets here: the picture asks for no
+  // bitmap then.)
+  if (!std::isfinite(width_) || !std::isfinite(height_)) return nullptr;
   RenderResult rendered =
       RenderDocument(SharedWorkerPool(), bytes_.data(), bytes_.size(), width, height);
   if (!rendered.failure.empty()) {
