@@ -84,13 +84,19 @@ const Bytes& GoodDocument() {
   return bytes;
 }
 
+// Premultiplied BGRA of GoodDocument at 16 x 16.
+void ExpectGoodPixels(const Bytes& pixels) {
+  ASSERT_EQ(pixels.size(), 4u * 16 * 16);
+  const auto pixel = [&](size_t x, size_t y) { return &pixels[4 * (y * 16 + x)]; };
+  EXPECT_EQ(pixel(2, 5)[2], 255);  // red
+  EXPECT_EQ(pixel(2, 5)[3], 255);
+  EXPECT_EQ(pixel(12, 5)[3], 0);
+}
+
 void ExpectGoodPixels(const DecodeResult& result) {
   ASSERT_TRUE(result.decoded()) << result.reason;
   ASSERT_EQ(result.width, 16u);
-  const auto pixel = [&](size_t x, size_t y) { return &result.pixels[4 * (y * 16 + x)]; };
-  EXPECT_EQ(pixel(2, 5)[2], 255);  // red, premultiplied BGRA
-  EXPECT_EQ(pixel(2, 5)[3], 255);
-  EXPECT_EQ(pixel(12, 5)[3], 0);
+  ExpectGoodPixels(result.pixels);
 }
 
 bool LoggedError(const DecodeResult& result, const std::string& words) {
@@ -145,12 +151,10 @@ TEST_F(IsolationTest, HostileDocumentsAreRefusedWithTheReasonAndTheNextOneDecode
     instance.load("", bad.data(), bad.size(), width, height);
     width = height = 0;
     ASSERT_TRUE(instance.load("", GoodDocument().data(), GoodDocument().size(), width, height));
-    DecodeResult again;
-    again.stage = standin::DecodeStage::Decoded;
-    again.width = width;
-    again.pixels.resize(4 * 16 * 16);
-    ASSERT_TRUE(instance.decode(again.pixels.data(), again.pixels.size(), 16, 16, 64, 1));
-    ExpectGoodPixels(again);
+    ASSERT_EQ(width, 16u);
+    Bytes pixels(4 * 16 * 16);
+    ASSERT_TRUE(instance.decode(pixels.data(), pixels.size(), 16, 16, 64, 1));
+    ExpectGoodPixels(pixels);
     // And a new instance.
     ExpectGoodPixels(decodeBytes(host, GoodDocument()));
   }
