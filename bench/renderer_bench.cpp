@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "stand_in_host.h"
-#include "worker/svg_document.h"
+#include "worker/rsvg_document.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ void IdleWorkerRequest(benchmark::State& state) {
 void InProcessIcon256(benchmark::State& state) {
   Bytes pixels(4 * 256 * 256);
   for (auto _ : state) {
-    auto document = svg::renderer::Document::Parse(Icon().data(), Icon().size());
+    auto document = svg::renderer::RsvgDocument::Parse(Icon().data(), Icon().size());
     std::fill(pixels.begin(), pixels.end(), 0);
     if (!document || !document->RenderInto(pixels.data(), 256, 256)) {
       state.SkipWithError("render failed");
@@ -128,7 +128,7 @@ void AddonDecode1024(benchmark::State& state) {
 // on machines where page faults are dear.
 void InProcess1024(benchmark::State& state) {
   const size_t bytes = 4 * 1024 * 1024;
-  auto document = svg::renderer::Document::Parse(Picture().data(), Picture().size());
+  auto document = svg::renderer::RsvgDocument::Parse(Picture().data(), Picture().size());
   if (!document) state.SkipWithError("parse failed");
   for (auto _ : state) {
     std::unique_ptr<uint8_t, decltype(&std::free)> pixels(
@@ -142,7 +142,7 @@ void InProcess1024(benchmark::State& state) {
 // a stricter yardstick than any in-process decode would meet.
 void InProcess1024WarmBuffer(benchmark::State& state) {
   Bytes pixels(4 * 1024 * 1024);
-  auto document = svg::renderer::Document::Parse(Picture().data(), Picture().size());
+  auto document = svg::renderer::RsvgDocument::Parse(Picture().data(), Picture().size());
   if (!document) state.SkipWithError("parse failed");
   for (auto _ : state) {
     std::fill(pixels.begin(), pixels.end(), 0);

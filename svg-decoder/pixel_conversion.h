@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "svg_document.h"
+#include "bitmap.h"
 
 namespace svg {
 

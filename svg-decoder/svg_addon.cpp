@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "svg_document.h"
+#include "remote_document.h"
 #include "svg_picture.h"
 
 CSvgAddon::~CSvgAddon() {

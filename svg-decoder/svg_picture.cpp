@@ -33,9 +33,9 @@ bool SvgPicture::LoadImageFromMemory(const std::string&, const uint8_t* buffer, 
                                      uint32_t& width, uint32_t& height) {
   // The previous document goes whatever happens: after a failed load, even
   // one that throws, the instance holds none.
-  std::unique_ptr<svg::SvgDocument> document;
+  std::unique_ptr<svg::RemoteDocument> document;
   try {
-    document = svg::SvgDocument::LoadFromData(buffer, bufSize);
+    document = svg::RemoteDocument::LoadFromData(buffer, bufSize);
   } catch (...) {
     m_document.reset();
     throw;

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "image_decoder.h"
-#include "svg_document.h"
+#include "remote_document.h"
 
 // One image: recognises SVG files by content, keeps the parsed document
 // between load and decode, and fills the host's buffer.
@@ -19,5 +19,5 @@ class SvgPicture : public orvo::addon::CInstanceImageDecoder {
               uint32_t pitch, int32_t format) override;
 
  private:
-  std::unique_ptr<svg::SvgDocument> m_document;
+  std::unique_ptr<svg::RemoteDocument> m_document;
 };

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "worker/svg_document.h"
+#include "worker/rsvg_document.h"
 
 namespace svg::renderer {
 namespace {
@@ -13,7 +13,7 @@ protocol::Response Answer(protocol::Status status, IntrinsicSize size = {}) {
   return {protocol::kMagic, protocol::kVersion, status, size.width, size.height, 0};
 }
 
-protocol::Response Render(const Document& document, const IncomingRequest& request,
+protocol::Response Render(const RsvgDocument& document, const IncomingRequest& request,
                           Canvas* canvas) {
   const uint32_t width = request.header.width;
   const uint32_t height = request.header.height;
@@ -23,7 +23,7 @@ protocol::Response Render(const Document& document, const IncomingRequest& reque
 }
 
 protocol::Response Respond(const IncomingRequest& request, Canvas* canvas) {
-  const auto document = Document::Parse(request.document.data(), request.document.size());
+  const auto document = RsvgDocument::Parse(request.document.data(), request.document.size());
   if (!document) return Answer(protocol::Status::kParseFailed);
   switch (request.header.operation) {
     case protocol::Operation::kMeasure:

@@ -14,7 +14,7 @@
 #include "worker/renderer_limits.h"
 #include "worker/request_channel.h"
 #include "worker/request_handler.h"
-#include "worker/svg_document.h"
+#include "worker/rsvg_document.h"
 
 namespace {
 

@@ -17,11 +17,11 @@ struct IntrinsicSize {
   float height = 0.0f;
 };
 
-class Document {
+class RsvgDocument {
  public:
   // Parses the bytes alone: no base file, so only data: URLs resolve. Null for
   // malformed XML, empty input or a root element other than svg.
-  static std::unique_ptr<Document> Parse(const uint8_t* data, size_t size);
+  static std::unique_ptr<RsvgDocument> Parse(const uint8_t* data, size_t size);
 
   // The size in user units: absolute width/height, else derived from the
   // viewBox, else the right/bottom edge of the ink. Computed once, then kept.
@@ -39,7 +39,7 @@ class Document {
   };
   using HandlePtr = std::unique_ptr<_RsvgHandle, HandleUnref>;
 
-  explicit Document(HandlePtr handle);
+  explicit RsvgDocument(HandlePtr handle);
   IntrinsicSize Measure() const;
 
   HandlePtr handle_;

@@ -1,7 +1,7 @@
 // The add-on's documents: a copy of the bytes and the size the worker measured.
 // Every parse, measure and render happens in a renderer worker process.
 
-#include "svg_document.h"
+#include "remote_document.h"
 
 #include <cmath>
 
@@ -13,26 +13,26 @@
 
 namespace svg {
 
-SvgDocument::SvgDocument(std::vector<uint8_t> bytes, float width, float height)
+RemoteDocument::RemoteDocument(std::vector<uint8_t> bytes, float width, float height)
     : bytes_(std::move(bytes)), width_(width), height_(height) {}
 
-std::unique_ptr<SvgDocument> SvgDocument::LoadFromData(const uint8_t* data, size_t size) {
+std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data, size_t size) {
   if (size > limits::kMaxDocumentBytes) {
     orvo::LogMessage(LOG_LEVEL_ERROR, "%s: the document has %zu bytes, more than the limit of %zu",
-                     "SvgDocument::LoadFromData", size, limits::kMaxDocumentBytes);
+                     "RemoteDocument::LoadFromData", size, limits::kMaxDocumentBytes);
     return nullptr;
   }
   const MeasureResult measured = MeasureDocument(SharedWorkerPool(), data, size);
   if (!measured.failure.empty()) {
-    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "SvgDocument::LoadFromData",
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::LoadFromData",
                      measured.failure.c_str());
   }
   if (!measured.parsed) return nullptr;
-  return std::unique_ptr<SvgDocument>(
-      new SvgDocument(std::vector<uint8_t>(data, data + size), measured.width, measured.height));
+  return std::unique_ptr<RemoteDocument>(
+      new RemoteDocument(std::vector<uint8_t>(data, data + size), measured.width, measured.height));
 }
 
-std::unique_ptr<Bitmap> SvgDocument::Render(uint32_t width, uint32_t height) const {
+std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) const {
   // The worker draws nothing for a size beyond single precision either: no
   // need to ask it. (A side of 0 never gets here: the picture asks for no
   // bitmap then.)
@@ -40,7 +40,7 @@ std::unique_ptr<Bitmap> SvgDocument::Render(uint32_t width, uint32_t height) con
   RenderResult rendered =
       RenderDocument(SharedWorkerPool(), bytes_.data(), bytes_.size(), width, height);
   if (!rendered.failure.empty()) {
-    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "SvgDocument::Render", rendered.failure.c_str());
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::Render", rendered.failure.c_str());
   }
   return std::move(rendered.bitmap);
 }

@@ -1,7 +1,7 @@
 // The librsvg document module, driven in-process: parsing, the intrinsic size
 // rules and the pixels it renders.
 
-#include "worker/svg_document.h"
+#include "worker/rsvg_document.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 
 namespace {
 
-using svg::renderer::Document;
+using svg::renderer::RsvgDocument;
 
-std::unique_ptr<Document> Parse(const std::string& text) {
-  return Document::Parse(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+std::unique_ptr<RsvgDocument> Parse(const std::string& text) {
+  return RsvgDocument::Parse(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 std::string Svg(const std::string& attributes, const std::string& content = "") {
@@ -62,7 +62,7 @@ TEST(SvgDocumentParse, RefusesWhatIsNoSvgDocument) {
 TEST(SvgDocumentParse, ReadsNoByteBeyondTheGivenCount) {
   const std::string text = Svg("width=\"10\" height=\"10\"") + "trailing garbage <<<";
   const size_t valid = text.find("trailing");
-  auto document = Document::Parse(reinterpret_cast<const uint8_t*>(text.data()), valid);
+  auto document = RsvgDocument::Parse(reinterpret_cast<const uint8_t*>(text.data()), valid);
   ASSERT_NE(document, nullptr);
   EXPECT_EQ(document->Size().width, 10.0f);
 }

@@ -1,4 +1,4 @@
-#include "worker/svg_document.h"
+#include "worker/rsvg_document.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
@@ -109,25 +109,25 @@ bool LibrariesComplainedSinceLastAsked() {
   return g_complained.exchange(false);
 }
 
-void Document::HandleUnref::operator()(_RsvgHandle* handle) const { g_object_unref(handle); }
+void RsvgDocument::HandleUnref::operator()(_RsvgHandle* handle) const { g_object_unref(handle); }
 
-Document::Document(HandlePtr handle) : handle_(std::move(handle)) {}
+RsvgDocument::RsvgDocument(HandlePtr handle) : handle_(std::move(handle)) {}
 
-std::unique_ptr<Document> Document::Parse(const uint8_t* data, size_t size) {
+std::unique_ptr<RsvgDocument> RsvgDocument::Parse(const uint8_t* data, size_t size) {
   GError* raw_error = nullptr;
   HandlePtr handle(rsvg_handle_new_from_data(data, size, &raw_error));
   ErrorPtr error(raw_error);
   if (!handle) return nullptr;
   rsvg_handle_set_dpi(handle.get(), kDpi);
-  return std::unique_ptr<Document>(new Document(std::move(handle)));
+  return std::unique_ptr<RsvgDocument>(new RsvgDocument(std::move(handle)));
 }
 
-IntrinsicSize Document::Size() const {
+IntrinsicSize RsvgDocument::Size() const {
   if (!size_) size_ = Measure();
   return *size_;
 }
 
-IntrinsicSize Document::Measure() const {
+IntrinsicSize RsvgDocument::Measure() const {
   gboolean has_width = FALSE;
   gboolean has_height = FALSE;
   gboolean has_viewbox = FALSE;
@@ -155,7 +155,7 @@ IntrinsicSize Document::Measure() const {
   return {ToFloat(width), ToFloat(height)};
 }
 
-bool Document::RenderInto(uint8_t* pixels, uint32_t width, uint32_t height) const {
+bool RsvgDocument::RenderInto(uint8_t* pixels, uint32_t width, uint32_t height) const {
   const IntrinsicSize size = Size();
   if (size.width == 0.0f || size.height == 0.0f) return false;
   if (!std::isfinite(size.width) || !std::isfinite(size.height)) return false;

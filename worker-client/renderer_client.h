@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "svg_document.h"
+#include "bitmap.h"
 #include "worker_pool.h"
 
 namespace svg {

@@ -1,0 +1,20 @@
+#pragma once
+// A rendered picture as the worker client hands it over.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace svg {
+
+// width x height pixels, 32 bits each, colour premultiplied by alpha, bytes
+// blue, green, red, alpha; rows Stride() bytes apart.
+class Bitmap {
+ public:
+  virtual ~Bitmap() = default;
+  virtual const uint8_t* Data() const = 0;
+  virtual size_t Stride() const = 0;
+  virtual uint32_t Width() const = 0;
+  virtual uint32_t Height() const = 0;
+};
+
+}  // namespace svg
