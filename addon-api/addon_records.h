@@ -19,6 +19,7 @@ enum : ADDON_RESULT {
 
 enum : int32_t {
   LOG_LEVEL_TRACE = 0,
+  LOG_LEVEL_WARNING = 2,
   LOG_LEVEL_ERROR = 3,
   LOG_LEVEL_FATAL = 4,
 };

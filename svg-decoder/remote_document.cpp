@@ -13,6 +13,25 @@
 
 namespace svg {
 
+namespace {
+
+// What the libraries printed goes to the host's lowest level, where a user
+// chasing a bad picture looks; the reason a worker failed comes after it, as
+// an error, just before the refusal it explains.
+void LogNotes(const char* operation, const WorkerNotes& notes) {
+  if (!notes.warning.empty()) {
+    orvo::LogMessage(LOG_LEVEL_WARNING, "%s: %s", operation, notes.warning.c_str());
+  }
+  for (const std::string& line : notes.diagnostics) {
+    orvo::LogMessage(LOG_LEVEL_TRACE, "%s: renderer: %s", operation, line.c_str());
+  }
+  if (!notes.failure.empty()) {
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", operation, notes.failure.c_str());
+  }
+}
+
+}  // namespace
+
 RemoteDocument::RemoteDocument(std::vector<uint8_t> bytes, float width, float height)
     : bytes_(std::move(bytes)), width_(width), height_(height) {}
 
@@ -23,10 +42,7 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
     return nullptr;
   }
   const MeasureResult measured = MeasureDocument(SharedWorkerPool(), data, size);
-  if (!measured.failure.empty()) {
-    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::LoadFromData",
-                     measured.failure.c_str());
-  }
+  LogNotes("RemoteDocument::LoadFromData", measured.notes);
   if (!measured.parsed) return nullptr;
   return std::unique_ptr<RemoteDocument>(
       new RemoteDocument(std::vector<uint8_t>(data, data + size), measured.width, measured.height));
@@ -39,9 +55,7 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
   if (!std::isfinite(width_) || !std::isfinite(height_)) return nullptr;
   RenderResult rendered =
       RenderDocument(SharedWorkerPool(), bytes_.data(), bytes_.size(), width, height);
-  if (!rendered.failure.empty()) {
-    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::Render", rendered.failure.c_str());
-  }
+  LogNotes("RemoteDocument::Render", rendered.notes);
   return std::move(rendered.bitmap);
 }
 

@@ -10,20 +10,16 @@
 namespace svg {
 namespace {
 
-int MillisecondsLeft(Deadline deadline) {
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
 // Waits until the socket is ready for `events`.
-IoStatus AwaitReady(int socket, short events, Deadline deadline) {
+IoStatus AwaitReady(int socket, short events, RequestDeadline& deadline) {
   for (;;) {
+    const int wait = deadline.NextWaitMilliseconds();
+    if (wait == 0) return IoStatus::kTimedOut;
     pollfd entry{socket, events, 0};
-    const int ready = ::poll(&entry, 1, MillisecondsLeft(deadline));
+    const int ready = ::poll(&entry, 1, wait);
     if (ready > 0) return IoStatus::kDone;  // errors and hang-ups show in the next call
-    if (ready == 0) return IoStatus::kTimedOut;
-    if (errno != EINTR) return IoStatus::kFailed;
+    if (ready == 0) deadline.WaitTimedOut();
+    if (ready < 0 && errno != EINTR) return IoStatus::kFailed;
   }
 }
 
@@ -51,7 +47,8 @@ ssize_t SendChunk(int socket, const uint8_t* data, size_t size, int passed_fd) {
 
 }  // namespace
 
-IoStatus SendAll(int socket, const void* data, size_t size, int passed_fd, Deadline deadline) {
+IoStatus SendAll(int socket, const void* data, size_t size, int passed_fd,
+                 RequestDeadline& deadline) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t sent = 0;
   while (sent < size) {
@@ -68,7 +65,7 @@ IoStatus SendAll(int socket, const void* data, size_t size, int passed_fd, Deadl
   return IoStatus::kDone;
 }
 
-IoStatus ReceiveAll(int socket, void* data, size_t size, Deadline deadline) {
+IoStatus ReceiveAll(int socket, void* data, size_t size, RequestDeadline& deadline) {
   auto* bytes = static_cast<uint8_t*>(data);
   size_t received = 0;
   while (received < size) {

@@ -1,26 +1,26 @@
 #pragma once
 // Whole-message I/O on a non-blocking socket, bounded by one deadline for the
 // whole request: the add-on has no thread of its own to watch the clock, so
-// every wait is a poll() with the time that is left.
+// every wait is a poll() for as long as the deadline allows.
 
-#include <chrono>
 #include <cstddef>
 
-namespace svg {
+#include "request_deadline.h"
 
-using Deadline = std::chrono::steady_clock::time_point;
+namespace svg {
 
 enum class IoStatus {
   kDone,
   kClosed,    // the peer hung up (or reset the connection)
-  kTimedOut,  // the deadline passed first
+  kTimedOut,  // the deadline passed first (the deadline says which limit)
   kFailed,    // any other error
 };
 
 // Sends all bytes with MSG_NOSIGNAL. A `passed_fd` other than -1 travels with
 // the first byte (SCM_RIGHTS).
-IoStatus SendAll(int socket, const void* data, size_t size, int passed_fd, Deadline deadline);
+IoStatus SendAll(int socket, const void* data, size_t size, int passed_fd,
+                 RequestDeadline& deadline);
 
-IoStatus ReceiveAll(int socket, void* data, size_t size, Deadline deadline);
+IoStatus ReceiveAll(int socket, void* data, size_t size, RequestDeadline& deadline);
 
 }  // namespace svg

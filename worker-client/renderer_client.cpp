@@ -1,11 +1,15 @@
 #include "renderer_client.h"
 
+#include <atomic>
+#include <csignal>
 #include <optional>
 
 #include "canvas.h"
 #include "deadline_io.h"
 #include "worker/protocol.h"
 #include "worker/renderer_limits.h"
+#include "worker/sandbox_layers.h"
+#include "worker_diagnostics.h"
 
 namespace svg {
 namespace {
@@ -13,9 +17,15 @@ namespace {
 using protocol::Status;
 using WorkerPtr = std::unique_ptr<WorkerProcess>;
 
-std::string TimeLimitText() {
+std::string CpuLimitText() {
   return "the renderer worker exceeded the time limit of " +
-         std::to_string(limits::kRequestDeadline.count()) + " ms and was killed";
+         std::to_string(limits::kRequestCpuBudget.count()) +
+         " ms of processor time and was killed";
+}
+
+std::string WallLimitText() {
+  return "the renderer worker did not answer within " +
+         std::to_string(limits::kRequestWallBackstop.count()) + " ms and was killed";
 }
 
 std::string MemoryLimitText() {
@@ -27,15 +37,18 @@ std::string EndText(const WorkerEnd& end) {
   if (end.kind == WorkerEnd::Kind::kExited && end.code == protocol::kExitOutOfMemory) {
     return MemoryLimitText();
   }
+  // The worker's own limit, for when its client is gone, came first.
+  if (end.kind == WorkerEnd::Kind::kSignalled && end.code == SIGXCPU) return CpuLimitText();
   return "the renderer worker " + DescribeEnd(end);
 }
 
 // What the worker's silence or hang-up means; it is gone afterwards.
-std::string EndAfter(IoStatus status, WorkerProcess& worker) {
+std::string EndAfter(IoStatus status, const RequestDeadline& deadline, WorkerProcess& worker) {
   switch (status) {
     case IoStatus::kTimedOut:
       worker.Kill();
-      return TimeLimitText();
+      return deadline.Overran() == RequestDeadline::Overrun::kWallClock ? WallLimitText()
+                                                                        : CpuLimitText();
     case IoStatus::kClosed:
       return EndText(worker.AwaitExit(limits::kExitGrace));
     case IoStatus::kFailed:
@@ -51,44 +64,60 @@ bool Plausible(const protocol::Response& response) {
 }
 
 IoStatus Exchange(const WorkerProcess& worker, const protocol::Request& request,
-                  const uint8_t* document, int canvas_fd, protocol::Response* response) {
-  const Deadline deadline = std::chrono::steady_clock::now() + limits::kRequestDeadline;
+                  const uint8_t* document, int canvas_fd, RequestDeadline& deadline,
+                  protocol::Response* response) {
   const int socket = worker.Socket();
   IoStatus status = SendAll(socket, &request, sizeof(request), canvas_fd, deadline);
   if (status == IoStatus::kDone) {
     status = SendAll(socket, document, request.document_size, -1, deadline);
   }
-  if (status == IoStatus::kDone) status = ReceiveAll(socket, response, sizeof(*response), deadline);
+  if (status == IoStatus::kDone) {
+    status = ReceiveAll(socket, response, sizeof(*response), deadline);
+  }
   return status;
 }
 
-// One request on one worker, within the deadline. Null, with *failure saying
-// why, when the worker failed; it has then been ended and reaped.
+// The missing protections are the machine's, not the document's: said once.
+std::string WarnOnceAbout(uint32_t missing_layers) {
+  static std::atomic<bool> warned{false};
+  if (missing_layers == 0 || warned.exchange(true)) return "";
+  return "the renderer worker runs without " + sandbox::DescribeLayers(missing_layers) +
+         ": this kernel does not offer them";
+}
+
+// One request on one worker, within its deadline. Null, with notes->failure
+// saying why, when the worker failed; it has then been ended and reaped.
 std::optional<protocol::Response> Converse(WorkerPtr& worker, const protocol::Request& request,
                                            const uint8_t* document, int canvas_fd,
-                                           std::string* failure) {
+                                           WorkerNotes* notes) {
+  RequestDeadline deadline(worker->CpuClock(), limits::kRequestCpuBudget,
+                           limits::kRequestWallBackstop);
   protocol::Response response{};
-  const IoStatus status = Exchange(*worker, request, document, canvas_fd, &response);
+  const IoStatus status = Exchange(*worker, request, document, canvas_fd, deadline, &response);
   if (status != IoStatus::kDone) {
-    *failure = EndAfter(status, *worker);
+    notes->failure = EndAfter(status, deadline, *worker);
   } else if (!Plausible(response)) {
     worker->Kill();
-    *failure = "the renderer worker answered nonsense and was killed";
+    notes->failure = "the renderer worker answered nonsense and was killed";
   } else if (response.status == Status::kOutOfMemory) {
     worker->AwaitExit(limits::kExitGrace);  // it ends itself after answering
-    *failure = MemoryLimitText();
+    notes->failure = MemoryLimitText();
   } else {
     worker->retiring = (response.flags & protocol::kWorkerRetiring) != 0;
+    if (response.diagnostic_bytes > 0) notes->diagnostics = ReadDiagnostics(worker->ErrorOutput());
+    notes->warning = WarnOnceAbout(response.missing_layers);
     return response;
   }
+  // Whatever it managed to print before it went: a panic message, say.
+  notes->diagnostics = ReadDiagnostics(worker->ErrorOutput());
   worker.reset();
   return std::nullopt;
 }
 
-WorkerPtr Acquire(WorkerPool& pool, std::string* failure) {
+WorkerPtr Acquire(WorkerPool& pool, WorkerNotes* notes) {
   std::string start_failure;
   WorkerPtr worker = pool.Acquire(&start_failure);
-  if (!worker) *failure = "the renderer worker could not be started: " + start_failure;
+  if (!worker) notes->failure = "the renderer worker could not be started: " + start_failure;
   return worker;
 }
 
@@ -142,10 +171,11 @@ bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSi
 
 MeasureResult MeasureDocument(WorkerPool& pool, const uint8_t* data, size_t size) {
   MeasureResult result;
-  WorkerPtr worker = Acquire(pool, &result.failure);
+  const TurnGate::Turn turn = pool.WaitForTurn();
+  WorkerPtr worker = Acquire(pool, &result.notes);
   if (!worker) return result;
   const auto response =
-      Converse(worker, MakeRequest(protocol::Operation::kMeasure, size), data, -1, &result.failure);
+      Converse(worker, MakeRequest(protocol::Operation::kMeasure, size), data, -1, &result.notes);
   if (!response) return result;
   pool.Release(std::move(worker));
   result.parsed = response->status == Status::kOk;
@@ -160,10 +190,11 @@ RenderResult RenderDocument(WorkerPool& pool, const uint8_t* data, size_t size, 
                             uint32_t height) {
   RenderResult result;
   if (!ValidSide(width) || !ValidSide(height)) return result;
-  WorkerPtr worker = Acquire(pool, &result.failure);
+  const TurnGate::Turn turn = pool.WaitForTurn();
+  WorkerPtr worker = Acquire(pool, &result.notes);
   if (!worker) return result;
   const int canvas_fd =
-      ProvideCanvas(*worker, protocol::BitmapBytes(width, height), &result.failure);
+      ProvideCanvas(*worker, protocol::BitmapBytes(width, height), &result.notes.failure);
   if (!worker->canvas) {
     pool.Release(std::move(worker));
     return result;
@@ -173,7 +204,7 @@ RenderResult RenderDocument(WorkerPool& pool, const uint8_t* data, size_t size, 
   const bool keep = worker->canvas->Bytes() <= limits::kMaxRetainedCanvasBytes;
   const auto request = MakeRequest(protocol::Operation::kRender, size, width, height,
                                    keep ? protocol::kKeepCanvas : 0);
-  const auto response = Converse(worker, request, data, canvas_fd, &result.failure);
+  const auto response = Converse(worker, request, data, canvas_fd, &result.notes);
   if (!response) return result;
   if (response->status != Status::kOk || worker->canvas->Pixels() == nullptr) {
     // Whatever the worker did with the canvas, the next render sends a new one.

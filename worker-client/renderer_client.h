@@ -1,31 +1,39 @@
 #pragma once
-// The add-on's side of the renderer worker's two requests. Each takes a
-// worker from the pool for its duration and returns it only after a clean
-// exchange; a worker that dies, overruns the deadline or answers nonsense is
-// killed, reaped and left for the next request to replace.
+// The add-on's side of the renderer worker's two requests. Each waits for its
+// turn, takes a worker from the pool for its duration and returns it only
+// after a clean exchange; a worker that dies, overruns its time or answers
+// nonsense is killed, reaped and left for the next request to replace.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bitmap.h"
 #include "worker_pool.h"
 
 namespace svg {
 
+// What a request has to say besides its answer, for the host's log.
+struct WorkerNotes {
+  std::string failure;                   // why the worker failed; empty for an ordinary answer
+  std::vector<std::string> diagnostics;  // what the libraries printed, last lines
+  std::string warning;                   // once per process: protections the kernel lacks
+};
+
 struct MeasureResult {
   bool parsed = false;  // false: the bytes are no SVG document, or the worker failed
   float width = 0.0f;
   float height = 0.0f;
-  std::string failure;  // why the worker failed; empty for an ordinary answer
+  WorkerNotes notes;
 };
 
 MeasureResult MeasureDocument(WorkerPool& pool, const uint8_t* data, size_t size);
 
 struct RenderResult {
   std::unique_ptr<Bitmap> bitmap;  // null: no bitmap
-  std::string failure;             // why the worker failed; empty for an ordinary answer
+  WorkerNotes notes;
 };
 
 // Renders at width x height (1 to the bitmap side limit each).

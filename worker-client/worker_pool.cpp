@@ -1,16 +1,62 @@
 #include "worker_pool.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "worker/renderer_limits.h"
 #include "worker_location.h"
 
 namespace svg {
+namespace {
 
-WorkerPool::WorkerPool(std::string executable, size_t max_idle)
-    : executable_(std::move(executable)), max_idle_(max_idle) {}
+// Every pool of the process, for the atfork handlers.
+std::mutex g_pools_mutex;
+std::vector<WorkerPool*> g_pools;
 
-WorkerPool::~WorkerPool() { Shutdown(); }
+void PrepareFork() {
+  g_pools_mutex.lock();
+  for (WorkerPool* pool : g_pools) pool->LockForFork();
+}
+
+void ParentAfterFork() {
+  for (WorkerPool* pool : g_pools) pool->UnlockAfterFork();
+  g_pools_mutex.unlock();
+}
+
+void ChildAfterFork() {
+  for (WorkerPool* pool : g_pools) pool->ForgetInForkedChild();
+  // Only this thread exists in the child: a fresh lock is an unlocked one.
+  new (&g_pools_mutex) std::mutex;
+}
+
+void Register(WorkerPool* pool) {
+  static std::once_flag handlers;
+  std::call_once(handlers, [] { ::pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork); });
+  std::lock_guard<std::mutex> lock(g_pools_mutex);
+  g_pools.push_back(pool);
+}
+
+void Unregister(WorkerPool* pool) {
+  std::lock_guard<std::mutex> lock(g_pools_mutex);
+  g_pools.erase(std::remove(g_pools.begin(), g_pools.end(), pool), g_pools.end());
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns)
+    : executable_(std::move(executable)),
+      max_idle_(max_idle),
+      gate_(turns),
+      mutex_(std::make_unique<std::mutex>()) {
+  Register(this);
+}
+
+WorkerPool::~WorkerPool() {
+  Unregister(this);
+  Shutdown();
+}
 
 std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure) {
   // An idle worker may have died while it waited (killed from outside):
@@ -22,7 +68,7 @@ std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure) {
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::mutex> lock(*mutex_);
   if (idle_.empty()) return nullptr;
   auto worker = std::move(idle_.back());
   idle_.pop_back();
@@ -30,8 +76,11 @@ std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle() {
 }
 
 void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) {
+  // A worker from before a fork (a bitmap the forking thread held) is the
+  // parent's: its destructor lets go of it without touching it.
+  if (!worker->OwnedHere()) return;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     if (!worker->retiring && idle_.size() < max_idle_) {
       idle_.push_back(std::move(worker));
       return;
@@ -43,9 +92,27 @@ void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) {
 void WorkerPool::Shutdown() {
   std::vector<std::unique_ptr<WorkerProcess>> ending;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(*mutex_);
     ending.swap(idle_);
   }
+}
+
+void WorkerPool::LockForFork() {
+  gate_.LockForFork();
+  mutex_->lock();
+}
+
+void WorkerPool::UnlockAfterFork() {
+  mutex_->unlock();
+  gate_.UnlockAfterFork();
+}
+
+void WorkerPool::ForgetInForkedChild() {
+  for (auto& worker : idle_) worker->Abandon();
+  idle_.clear();
+  mutex_.release();  // held by the parent's fork handler; only this thread exists here
+  mutex_ = std::make_unique<std::mutex>();
+  gate_.ResetInForkedChild();
 }
 
 WorkerPool& SharedWorkerPool() {

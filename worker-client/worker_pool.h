@@ -1,8 +1,15 @@
 #pragma once
-// The renderer workers that are not busy. A request takes one (or starts a
-// new one) and gives it back when done, so requests run concurrently with as
-// many workers as there are requests at once; at most a few wait idle. One
-// mutex guards the idle list and is never held while a worker starts or ends.
+// The renderer workers that are not busy, and the turns that requests take.
+// A request waits for a turn (at most one per processor run at once), then
+// takes an idle worker (or starts a new one) and gives it back when done; at
+// most a few wait idle. One mutex guards the idle list and is never held
+// while a worker starts or ends.
+//
+// A pool belongs to the process that made it. In a child forked from the
+// host, the workers it inherited are its parent's: the child closes its
+// copies of their descriptors without a word to them, and starts its own.
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
@@ -10,16 +17,20 @@
 #include <string>
 #include <vector>
 
+#include "turn_gate.h"
 #include "worker_process.h"
 
 namespace svg {
 
 class WorkerPool {
  public:
-  WorkerPool(std::string executable, size_t max_idle);
+  WorkerPool(std::string executable, size_t max_idle, size_t turns = DefaultTurns());
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
+
+  // Waits until this request may run.
+  TurnGate::Turn WaitForTurn() { return gate_.Wait(); }
 
   // An idle worker, or a new one; null with *failure when none can start.
   std::unique_ptr<WorkerProcess> Acquire(std::string* failure);
@@ -32,12 +43,19 @@ class WorkerPool {
   // starts workers afresh.
   void Shutdown();
 
+  // For the atfork handlers.
+  void LockForFork();
+  void UnlockAfterFork();
+  void ForgetInForkedChild();
+
  private:
   std::unique_ptr<WorkerProcess> TakeIdle();
 
   const std::string executable_;
   const size_t max_idle_;
-  std::mutex mutex_;
+  TurnGate gate_;
+  // Behind a pointer so that a forked child can start afresh with it.
+  std::unique_ptr<std::mutex> mutex_;
   std::vector<std::unique_ptr<WorkerProcess>> idle_;
 };
 

@@ -4,19 +4,31 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
+
+// glibc 2.36 declares these without C linkage for C++.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <vector>
 
 #include "worker/protocol.h"
+#include "worker_environment.h"
 
 extern char** environ;
 
 namespace svg {
 namespace {
+
+// A worker that was sent SIGKILL is gone at once unless the kernel holds it in
+// an uninterruptible wait; beyond this it is left for the kernel to finish.
+constexpr std::chrono::milliseconds kKillWait{5'000};
 
 std::string ErrorText(int error) {
   char buffer[128];
@@ -48,21 +60,26 @@ class SpawnAttributes {
   posix_spawnattr_t attributes_;
 };
 
-// The host's signal mask and ignored signals are its own business; the
-// worker needs SIGALRM and the fatal signals at their defaults.
-int ResetSignals(posix_spawnattr_t* attributes) {
+// The host's signal mask and ignored signals are its own business: the worker
+// needs SIGALRM and the fatal signals at their defaults. A process group of
+// its own keeps the terminal's Ctrl-C for the host's group away from it.
+int SetAttributes(posix_spawnattr_t* attributes) {
   sigset_t all;
   sigset_t none;
   sigfillset(&all);
   sigemptyset(&none);
   if (int error = posix_spawnattr_setsigdefault(attributes, &all)) return error;
   if (int error = posix_spawnattr_setsigmask(attributes, &none)) return error;
-  return posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (int error = posix_spawnattr_setpgroup(attributes, 0)) return error;
+  return posix_spawnattr_setflags(
+      attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 }
 
-int ArrangeDescriptors(posix_spawn_file_actions_t* actions, int worker_end) {
-  if (int error =
-          posix_spawn_file_actions_adddup2(actions, worker_end, protocol::kWorkerSocketFd)) {
+int ArrangeDescriptors(posix_spawn_file_actions_t* actions, int socket, int error_output) {
+  if (int error = posix_spawn_file_actions_adddup2(actions, socket, protocol::kWorkerSocketFd)) {
+    return error;
+  }
+  if (int error = posix_spawn_file_actions_adddup2(actions, error_output, STDERR_FILENO)) {
     return error;
   }
   if (int error =
@@ -70,6 +87,35 @@ int ArrangeDescriptors(posix_spawn_file_actions_t* actions, int worker_end) {
     return error;
   }
   return posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+}
+
+// dup2 onto the same number would leave close-on-exec set, and a descriptor
+// among the worker's fixed ones could be overwritten by another dup2 before
+// it is read: keep what we pass above them. (A host that closed its standard
+// descriptors gets low numbers from the kernel.)
+UniqueFd AboveFixedDescriptors(UniqueFd fd) {
+  if (!fd.Valid() || fd.Get() > protocol::kWorkerSocketFd) return fd;
+  return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1));
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Spawns the worker; the error number on failure.
+int Spawn(const std::string& executable, int socket, int error_output, pid_t* pid) {
+  SpawnActions actions;
+  SpawnAttributes attributes;
+  if (int error = ArrangeDescriptors(actions.Get(), socket, error_output)) return error;
+  if (int error = SetAttributes(attributes.Get())) return error;
+  std::vector<std::string> environment = WorkerEnvironment(environ);
+  std::vector<char*> envp = Pointers(environment);
+  char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+  return ::posix_spawn(pid, executable.c_str(), actions.Get(), attributes.Get(), argv,
+                       envp.data());
 }
 
 }  // namespace
@@ -82,32 +128,43 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
     return nullptr;
   }
   UniqueFd ours(ends[0]);
-  UniqueFd theirs(ends[1]);
-  // dup2 onto the same number would leave close-on-exec set: move it away.
-  if (theirs.Get() == protocol::kWorkerSocketFd) {
-    theirs = UniqueFd(::fcntl(theirs.Get(), F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1));
+  UniqueFd theirs = AboveFixedDescriptors(UniqueFd(ends[1]));
+  UniqueFd error_output =
+      AboveFixedDescriptors(UniqueFd(::memfd_create("svg-worker-stderr", MFD_CLOEXEC)));
+  if (!theirs.Valid() || !error_output.Valid()) {
+    *failure = "worker descriptors: " + ErrorText(errno);
+    return nullptr;
   }
-  SpawnActions actions;
-  SpawnAttributes attributes;
-  int error = theirs.Valid() ? 0 : errno;
-  if (error == 0) error = ArrangeDescriptors(actions.Get(), theirs.Get());
-  if (error == 0) error = ResetSignals(attributes.Get());
   pid_t pid = -1;
-  char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-  if (error == 0) {
-    error = ::posix_spawn(&pid, executable.c_str(), actions.Get(), attributes.Get(), argv, environ);
-  }
-  if (error != 0) {
+  if (int error = Spawn(executable, theirs.Get(), error_output.Get(), &pid)) {
     *failure = executable + ": " + ErrorText(error);
     return nullptr;
   }
+  // Taken before anything else can reap the child: from here on it is only
+  // ever named by this descriptor.
+  UniqueFd pidfd(::pidfd_open(pid, 0));
+  if (!pidfd.Valid()) {
+    const int error = errno;
+    theirs.Reset();
+    ours.Reset();  // the worker ends on end of file, and by its own alarm
+    *failure = "pidfd_open: " + ErrorText(error);
+    return nullptr;
+  }
+  clockid_t cpu_clock = CLOCK_MONOTONIC;
+  ::clock_getcpuclockid(pid, &cpu_clock);
   // Requests wait in poll(), never in a blocking call.
   ::fcntl(ours.Get(), F_SETFL, ::fcntl(ours.Get(), F_GETFL) | O_NONBLOCK);
-  return std::unique_ptr<WorkerProcess>(new WorkerProcess(pid, std::move(ours)));
+  return std::unique_ptr<WorkerProcess>(new WorkerProcess(
+      ::getpid(), std::move(pidfd), std::move(ours), std::move(error_output), cpu_clock));
 }
 
 WorkerProcess::~WorkerProcess() {
-  if (!reaped_) Kill();
+  if (ended_) return;
+  if (OwnedHere()) {
+    Kill();
+  } else {
+    Abandon();
+  }
 }
 
 bool WorkerProcess::LooksIdle() const {
@@ -115,40 +172,60 @@ bool WorkerProcess::LooksIdle() const {
   return ::poll(&entry, 1, 0) == 0;
 }
 
+bool WorkerProcess::OwnedHere() const { return ::getpid() == owner_; }
+
+bool WorkerProcess::WaitForExit(std::chrono::milliseconds timeout) const {
+  // A pidfd becomes readable when its process has ended.
+  const auto give_up = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    pollfd entry{pidfd_.Get(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return false;
+  }
+}
+
 WorkerEnd WorkerProcess::AwaitExit(std::chrono::milliseconds grace) {
   socket_.Reset();
-  const auto give_up = std::chrono::steady_clock::now() + grace;
-  while (!reaped_ && std::chrono::steady_clock::now() < give_up) {
-    const WorkerEnd end = Reap(false);
-    if (reaped_) return end;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (ended_) return {};
+  if (WaitForExit(grace)) return Reap();
   return Kill();
 }
 
 WorkerEnd WorkerProcess::Kill() {
   socket_.Reset();
-  if (reaped_) return {};
-  // Until it is reaped the process id cannot name anyone else (unless the host
-  // ignores SIGCHLD, in which case the kernel reaps at once and the id is
-  // unlikely to be reused within this instant).
-  ::kill(pid_, SIGKILL);
-  return Reap(true);
+  if (ended_) return {};
+  ::pidfd_send_signal(pidfd_.Get(), SIGKILL, nullptr, 0);
+  WaitForExit(kKillWait);
+  return Reap();
 }
 
-WorkerEnd WorkerProcess::Reap(bool block) {
-  int status = 0;
-  pid_t result;
+WorkerEnd WorkerProcess::Reap() {
+  ended_ = true;
+  siginfo_t info{};
+  int result;
   do {
-    result = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+    result = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.Get()), &info, WEXITED | WNOHANG);
   } while (result < 0 && errno == EINTR);
-  if (result == 0) return {};
-  // ECHILD: the host ignores SIGCHLD (the kernel reaped it) or reaped it itself.
-  reaped_ = true;
-  if (result < 0) return {};
-  if (WIFEXITED(status)) return {WorkerEnd::Kind::kExited, WEXITSTATUS(status)};
-  if (WIFSIGNALED(status)) return {WorkerEnd::Kind::kSignalled, WTERMSIG(status)};
+  pidfd_.Reset();
+  // ECHILD: the host ignores SIGCHLD (the kernel reaped it) or reaped it
+  // itself; the way it ended is then lost.
+  if (result < 0 || info.si_pid == 0) return {};
+  if (info.si_code == CLD_EXITED) return {WorkerEnd::Kind::kExited, info.si_status};
+  if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+    return {WorkerEnd::Kind::kSignalled, info.si_status};
+  }
   return {};
+}
+
+void WorkerProcess::Abandon() {
+  ended_ = true;
+  socket_.Reset();
+  pidfd_.Reset();
+  stderr_.Reset();
+  canvas.reset();
 }
 
 std::string DescribeEnd(const WorkerEnd& end) {

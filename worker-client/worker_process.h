@@ -1,6 +1,8 @@
 #pragma once
-// One renderer worker process as the add-on sees it: its process id and our
-// end of its socket. Destroying it kills and reaps the process.
+// One renderer worker process as the add-on sees it: a pidfd for the process,
+// our end of its socket, and the memory file it has for standard error.
+// Destroying it kills and reaps the process, through the pidfd only: a bare
+// process id may already name a stranger when the host reaps children itself.
 
 #include <sys/types.h>
 
@@ -13,7 +15,7 @@
 
 namespace svg {
 
-// How a worker ended, as far as waitpid could tell.
+// How a worker ended, as far as the kernel could still tell.
 struct WorkerEnd {
   enum class Kind { kExited, kSignalled, kUnknown } kind = Kind::kUnknown;
   int code = 0;  // exit status or signal number
@@ -21,9 +23,10 @@ struct WorkerEnd {
 
 class WorkerProcess {
  public:
-  // Starts `executable` with the other end of a new socket pair on the
-  // worker's fixed descriptor, /dev/null as standard input and output, and the
-  // host's environment and standard error. Null, with *failure saying why,
+  // Starts `executable` in a process group of its own, with the other end of
+  // a new socket pair on the worker's fixed descriptor, /dev/null as standard
+  // input and output, a memory file as standard error and only the host's
+  // font and locale settings as environment. Null, with *failure saying why,
   // when it cannot be started.
   static std::unique_ptr<WorkerProcess> Start(const std::string& executable, std::string* failure);
 
@@ -32,11 +35,16 @@ class WorkerProcess {
   ~WorkerProcess();
 
   int Socket() const { return socket_.Get(); }
-  pid_t Pid() const { return pid_; }
+  int ErrorOutput() const { return stderr_.Get(); }
+  // The clock of the worker's processor time; reading it needs no rights.
+  clockid_t CpuClock() const { return cpu_clock_; }
 
   // An idle worker has nothing to say: anything readable or a hang-up on its
   // socket means that it died or misbehaves while it waited.
   bool LooksIdle() const;
+
+  // Started by this process, not inherited across a fork of the host.
+  bool OwnedHere() const;
 
   // For a worker that is already on its way out: closes the socket, gives it
   // `grace` to exit by itself, kills it if it has not, and reaps it.
@@ -45,6 +53,10 @@ class WorkerProcess {
   // Kills the worker with SIGKILL and reaps it.
   WorkerEnd Kill();
 
+  // Lets go of a worker that belongs to the parent of a forked host: closes
+  // this process's copies of its descriptors and never signals or waits.
+  void Abandon();
+
   // The canvas this worker holds mapped from an earlier render, if any.
   std::unique_ptr<Canvas> canvas;
 
@@ -52,12 +64,22 @@ class WorkerProcess {
   bool retiring = false;
 
  private:
-  WorkerProcess(pid_t pid, UniqueFd socket) : pid_(pid), socket_(std::move(socket)) {}
-  WorkerEnd Reap(bool block);
+  WorkerProcess(pid_t owner, UniqueFd pidfd, UniqueFd socket, UniqueFd error_output,
+                clockid_t cpu_clock)
+      : owner_(owner),
+        pidfd_(std::move(pidfd)),
+        socket_(std::move(socket)),
+        stderr_(std::move(error_output)),
+        cpu_clock_(cpu_clock) {}
+  bool WaitForExit(std::chrono::milliseconds timeout) const;
+  WorkerEnd Reap();
 
-  pid_t pid_;
+  pid_t owner_;
+  UniqueFd pidfd_;
   UniqueFd socket_;
-  bool reaped_ = false;
+  UniqueFd stderr_;
+  clockid_t cpu_clock_;
+  bool ended_ = false;
 };
 
 // "crashed with signal 6 (SIGABRT)", "exited with status 3", ... for the log.

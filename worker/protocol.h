@@ -15,9 +15,10 @@
 namespace svg::protocol {
 
 inline constexpr uint32_t kMagic = 0x52475653;  // "SVGR" in memory order
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 
-// The worker finds its end of the socket pair here.
+// The worker finds its end of the socket pair here, and a memory file for
+// its standard error on descriptor 2.
 inline constexpr int kWorkerSocketFd = 3;
 
 enum class Operation : uint32_t {
@@ -53,8 +54,15 @@ struct Response {
   float width;  // measure: intrinsic size
   float height;
   uint32_t flags;
+  // Bytes the libraries wrote to the worker's standard error during the
+  // request (a memory file that the add-on reads back); cleared before the
+  // next request.
+  uint32_t diagnostic_bytes;
+  // The layers of the worker's confinement that the kernel did not offer
+  // (bits of worker/sandbox_layers.h).
+  uint32_t missing_layers;
 };
-static_assert(sizeof(Response) == 24);
+static_assert(sizeof(Response) == 32);
 
 // Response flags.
 // The worker ends after this answer: the request left library state that

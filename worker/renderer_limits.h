@@ -9,17 +9,27 @@
 
 namespace svg::limits {
 
-// One measure or render request, from sending it to the last answer byte.
+// The processor time one measure or render request may take in its worker.
 // At 4096 x 4096, 14 of the 1,721 documents of the resvg test corpus need
 // longer (large feMorphology radii, colour-adjusting filter functions); the
 // rest render within it. Hostile documents run for minutes: 24,000 characters
 // in one text element take 25 s, sixteen chained large blurs at 4096 x 4096
-// (tests/data/hostile/heavy-blur.svg) 76 s.
-inline constexpr std::chrono::milliseconds kRequestDeadline{10'000};
+// (tests/data/hostile/heavy-blur.svg) 76 s. Counting processor time rather
+// than wall-clock time keeps a valid document from being refused only
+// because other decodes share the machine.
+inline constexpr std::chrono::milliseconds kRequestCpuBudget{10'000};
 
-// A worker whose client is gone (host killed mid-request) ends itself this
-// long after a request began, so it never outlives the client by long.
-inline constexpr unsigned kWorkerSelfDeadlineSeconds = 15;
+// The wall-clock backstop of one request, from sending it to the last answer
+// byte: a worker that waits instead of computing (or a machine overloaded by
+// others) ends here. Requests run at most one per processor at once, so a
+// worker that computes gets about a processor's worth of time.
+inline constexpr std::chrono::milliseconds kRequestWallBackstop{40'000};
+
+// A worker whose client is gone (host killed mid-request) ends itself: after
+// a little more processor time than a request may take, or this long after
+// the request began, whichever comes first.
+inline constexpr unsigned kWorkerSelfCpuSeconds = 12;
+inline constexpr unsigned kWorkerSelfDeadlineSeconds = 45;
 
 // Address space of a worker. An idle worker maps about 150 MiB (200 MiB at
 // its peak after text layout); the worker that rendered the whole resvg

@@ -10,7 +10,7 @@ namespace svg::renderer {
 namespace {
 
 protocol::Response Answer(protocol::Status status, IntrinsicSize size = {}) {
-  return {protocol::kMagic, protocol::kVersion, status, size.width, size.height, 0};
+  return {protocol::kMagic, protocol::kVersion, status, size.width, size.height, 0, 0, 0};
 }
 
 protocol::Response Render(const RsvgDocument& document, const IncomingRequest& request,

@@ -14,7 +14,9 @@
 #include "worker/renderer_limits.h"
 #include "worker/request_channel.h"
 #include "worker/request_handler.h"
+#include "worker/error_output.h"
 #include "worker/rsvg_document.h"
+#include "worker/self_deadline.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ int Serve(int socket) {
   svg::renderer::LibrariesComplainedSinceLastAsked();  // starts watching
   svg::renderer::IncomingRequest request;
   svg::renderer::Canvas canvas;
+  svg::renderer::ErrorOutput error_output;
+  svg::renderer::SelfDeadline self_deadline;
   for (;;) {
     switch (svg::renderer::ReceiveRequest(socket, &request)) {
       case ReceiveResult::kPeerClosed:
@@ -43,13 +47,13 @@ int Serve(int socket) {
       case ReceiveResult::kRequest:
         break;
     }
-    // If the add-on dies while a document keeps this process busy, no one
-    // would ever read the answer: the default action of SIGALRM ends it.
-    ::alarm(svg::limits::kWorkerSelfDeadlineSeconds);
+    error_output.StartRequest();
+    self_deadline.Arm();
     svg::renderer::ForgetAllocationFailures();
     svg::protocol::Response response = svg::renderer::HandleRequest(request, &canvas);
     const bool out_of_memory = svg::renderer::AllocationFailed();
-    ::alarm(0);
+    self_deadline.Disarm();
+    response.diagnostic_bytes = error_output.Written();
     if (out_of_memory) response.status = svg::protocol::Status::kOutOfMemory;
     const bool retiring = svg::renderer::LibrariesComplainedSinceLastAsked();
     if (retiring) response.flags |= svg::protocol::kWorkerRetiring;

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@ using picture_test::renderFailedLine;
 using picture_test::Size;
 using picture_test::traceLine;
 using testing::AllOf;
+using testing::Contains;
 using testing::Each;
 using testing::ElementsAre;
 using testing::Field;
@@ -176,7 +178,18 @@ TEST_F(TileOfEmptyRegion, FailsWithAReasonAndTheNextDocumentDecodes) {
     const auto decoded = picture_test::decode(*picture, size, format);
     EXPECT_FALSE(decoded.ok);
     EXPECT_THAT(decoded.pixels, Each(kPattern));
-    EXPECT_THAT(linesOf(capture),
+    // The library's own words come back from the worker at the lowest level,
+    // between the request and the reason for the refusal.
+    std::vector<Line> lines = linesOf(capture);
+    const auto said = std::stable_partition(lines.begin() + 1, lines.end(), [](const Line& line) {
+      return line.text.find("renderer: ") != std::string::npos;
+    });
+    EXPECT_THAT(std::vector<Line>(lines.begin() + 1, said),
+                Contains(Line{0, "RemoteDocument::Render: renderer: thread '<unnamed>' panicked at "
+                                 "'assertion failed: width > 0 && height > 0', "
+                                 "src/surface_utils/shared_surface.rs:216:9"}));
+    lines.erase(lines.begin() + 1, said);
+    EXPECT_THAT(lines,
                 ElementsAre(traceLine(200, 200),
                             AllOf(Field(&Line::level, kError), Field(&Line::text, Ne(renderFailedLine(200, 200).text))),
                             renderFailedLine(200, 200)));

@@ -93,7 +93,7 @@ class RendererClient : public testing::Test {
   // A request after a failure gets a fresh worker and the right answer.
   void ExpectHealthy() {
     const auto rendered = Render(pool_, SolidSquare("red"), 3, 2);
-    ASSERT_NE(rendered.bitmap, nullptr) << rendered.failure;
+    ASSERT_NE(rendered.bitmap, nullptr) << rendered.notes.failure;
     EXPECT_EQ(std::memcmp(rendered.bitmap->Data(), "\x00\x00\xff\xff", 4), 0);
   }
 };
@@ -103,7 +103,7 @@ TEST_F(RendererClient, MeasuresAndRenders) {
   EXPECT_TRUE(measured.parsed);
   EXPECT_EQ(measured.width, 30.0f);
   EXPECT_EQ(measured.height, 20.0f);
-  EXPECT_EQ(measured.failure, "");
+  EXPECT_EQ(measured.notes.failure, "");
 
   const auto rendered = Render(pool_, SolidSquare("blue"), 5, 3);
   ASSERT_NE(rendered.bitmap, nullptr);
@@ -118,15 +118,15 @@ TEST_F(RendererClient, MeasuresAndRenders) {
 TEST_F(RendererClient, OrdinaryFailuresGiveNoReason) {
   const auto not_svg = Measure(pool_, "<html/>");
   EXPECT_FALSE(not_svg.parsed);
-  EXPECT_EQ(not_svg.failure, "");
+  EXPECT_EQ(not_svg.notes.failure, "");
 
   const auto sizeless = Render(pool_, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", 16, 16);
   EXPECT_EQ(sizeless.bitmap, nullptr);
-  EXPECT_EQ(sizeless.failure, "");
+  EXPECT_EQ(sizeless.notes.failure, "");
 
   const auto too_wide = Render(pool_, SolidSquare("red"), svg::limits::kMaxBitmapSide + 1, 1);
   EXPECT_EQ(too_wide.bitmap, nullptr);
-  EXPECT_EQ(too_wide.failure, "");
+  EXPECT_EQ(too_wide.notes.failure, "");
 }
 
 TEST_F(RendererClient, ARenderLeavesNothingForTheNext) {
@@ -152,7 +152,7 @@ TEST_F(RendererClient, AWorkerWhoseLibrariesComplainedIsNotReused) {
       "<text y=\"40\" font-size=\"800000\">A</text></svg>";
   {
     const auto rendered = Render(pool_, huge_font, 64, 64);
-    EXPECT_EQ(rendered.failure, "");
+    EXPECT_EQ(rendered.notes.failure, "");
   }
   EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
   ExpectHealthy();
@@ -176,7 +176,7 @@ TEST_F(RendererClient, ReplacesAnIdleWorkerThatDied) {
   std::this_thread::sleep_for(100ms);
   const auto measured = Measure(pool_, SolidSquare("red"));
   EXPECT_TRUE(measured.parsed);
-  EXPECT_EQ(measured.failure, "");
+  EXPECT_EQ(measured.notes.failure, "");
 }
 
 TEST_F(RendererClient, LeavesNoProcessOrDescriptorBehind) {
@@ -233,22 +233,23 @@ TEST_F(BrokenWorker, EachWayOfFailingHasItsReason) {
   const Case cases[] = {
       {"exit 3", "exited with status 3"},
       {"kill -SEGV $$", "crashed with signal 11 (SIGSEGV)"},
-      {"printf '%024d' 0 >&3; sleep 30", "answered nonsense"},
+      {"printf '%032d' 0 >&3; sleep 30", "answered nonsense"},
   };
   for (const auto& c : cases) {
     WorkerPool pool(Script(c.script), 1);
     const auto measured = Measure(pool, SolidSquare("red"));
     EXPECT_FALSE(measured.parsed) << c.script;
-    EXPECT_NE(measured.failure.find(c.reason), std::string::npos) << measured.failure;
+    EXPECT_NE(measured.notes.failure.find(c.reason), std::string::npos) << measured.notes.failure;
   }
   WorkerPool missing(directory_ + "/absent", 1);
   const auto measured = Measure(missing, SolidSquare("red"));
-  EXPECT_NE(measured.failure.find("could not be started"), std::string::npos) << measured.failure;
+  EXPECT_NE(measured.notes.failure.find("could not be started"), std::string::npos) << measured.notes.failure;
 }
 
-// The worker inherits the host's environment (fontconfig settings, for one)
-// but not its standard input and output, blocked signals or ignored signals.
-TEST_F(BrokenWorker, StartsWithTheEnvironmentAndNothingElseOfTheHost) {
+// The worker gets the host's font and locale settings and nothing else of
+// its environment, none of its standard descriptors, blocked or ignored
+// signals, nor its process group.
+TEST_F(BrokenWorker, StartsWithNothingOfTheHostButFontAndLocaleSettings) {
   // The mask is read first and by the shell itself: a shell that waits for a
   // child (a command substitution, a grep) may block signals meanwhile.
   const std::string checks =
@@ -256,14 +257,24 @@ TEST_F(BrokenWorker, StartsWithTheEnvironmentAndNothingElseOfTheHost) {
       "  case \"$line\" in SigBlk:*) blocked=${line#SigBlk:} ;; esac\n"
       "done < /proc/$$/status\n"
       "case \"$blocked\" in *[1-9a-f]*) exit 13 ;; esac\n"
-      "[ \"$SVG_WORKER_TEST\" = inherited ] || exit 10\n"
+      "[ -z \"$SVG_WORKER_SECRET\" ] || exit 10\n"
+      "[ \"$FONTCONFIG_FILE\" = /fonts.conf ] || exit 15\n"
+      "[ \"$LC_CTYPE\" = C.UTF-8 ] || exit 16\n"
       "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 11\n"
       "[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] || exit 12\n"
+      "case \"$(readlink /proc/$$/fd/2)\" in /memfd:*) ;; *) exit 17 ;; esac\n"
+      // Field 5 of stat is the process group; the name in field 2 has no spaces here.
+      "[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] || exit 18\n"
       // Standard signals only: glibc's spawn leaves its two internal ones ignored.
       "ignored=$(awk '/^SigIgn/ { print $2 }' /proc/$$/status)\n"
       "[ $((0x$ignored & 0x7fffffff)) -eq 0 ] || exit 14\n"
       "exit 7";
-  ::setenv("SVG_WORKER_TEST", "inherited", 1);
+  const struct {
+    const char* name;
+    const char* value;
+  } variables[] = {
+      {"SVG_WORKER_SECRET", "token"}, {"FONTCONFIG_FILE", "/fonts.conf"}, {"LC_CTYPE", "C.UTF-8"}};
+  for (const auto& variable : variables) ::setenv(variable.name, variable.value, 1);
   sigset_t alarm_only;
   sigset_t previous_mask;
   sigemptyset(&alarm_only);
@@ -279,8 +290,9 @@ TEST_F(BrokenWorker, StartsWithTheEnvironmentAndNothingElseOfTheHost) {
 
   ::sigaction(SIGUSR1, &previous_action, nullptr);
   ::pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-  ::unsetenv("SVG_WORKER_TEST");
-  EXPECT_NE(measured.failure.find("exited with status 7"), std::string::npos) << measured.failure;
+  for (const auto& variable : variables) ::unsetenv(variable.name);
+  EXPECT_NE(measured.notes.failure.find("exited with status 7"), std::string::npos)
+      << measured.notes.failure;
 }
 
 TEST(WorkerLocation, IsBesideTheCodeThatRunsIt) {

@@ -1,0 +1,22 @@
+#pragma once
+// What a worker's libraries wrote to its standard error (a memory file that
+// the add-on made for it), made fit for the host's log: the last few lines,
+// each cut to a sane length, with control characters replaced. Pango's
+// warnings carry text from the document, and a user chasing a bad picture
+// wants librsvg's own reason.
+
+#include <string>
+#include <vector>
+
+namespace svg {
+
+inline constexpr size_t kMaxDiagnosticLines = 4;
+inline constexpr size_t kMaxDiagnosticLineLength = 240;
+
+// The lines at the end of the memory file `error_output`; empty when it is.
+std::vector<std::string> ReadDiagnostics(int error_output);
+
+// The last lines of `text`, as ReadDiagnostics makes them.
+std::vector<std::string> DiagnosticLines(const std::string& text);
+
+}  // namespace svg
