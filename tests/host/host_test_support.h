@@ -2,9 +2,14 @@
 // host.
 #pragma once
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -52,5 +57,29 @@ inline void PrintTo(const Fill& fill, std::ostream* out) {
 // The usual zeroes, and two patterns that no field the add-on writes would
 // hold by chance.
 inline const std::vector<Fill> kFills = {{0x00}, {0xA5}, {0xFF}};
+
+// Child processes of this process (the add-on's workers), zombies included,
+// found by their parent in /proc.
+inline std::vector<pid_t> children() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the name may hold spaces, so parse after ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) {
+      found.push_back(pid);
+    }
+  }
+  if (proc) closedir(proc);
+  return found;
+}
 
 }  // namespace host_test

@@ -2,11 +2,14 @@
 // exhaust the library's process must cost the host nothing but a refusal.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -45,28 +48,7 @@ Bytes LongText(size_t characters) {
                  std::string(characters, 'W') + "</text></svg>");
 }
 
-// Child processes of this process, found by their parent in /proc.
-std::vector<pid_t> Children() {
-  std::vector<pid_t> children;
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    // pid (comm) state ppid ...: the name may hold spaces, so parse after ')'.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) {
-      children.push_back(pid);
-    }
-  }
-  closedir(proc);
-  return children;
-}
+using host_test::children;
 
 size_t OpenDescriptors() {
   size_t count = 0;
@@ -175,7 +157,7 @@ TEST_F(IsolationTest, AWorkerKilledFromOutsideIsAFailureNotAHang) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  for (pid_t child : Children()) kill(child, SIGKILL);
+  for (pid_t child : children()) kill(child, SIGKILL);
   const DecodeResult result = decode.get();
   EXPECT_FALSE(result.decoded());
   EXPECT_TRUE(LoggedError(result, "crashed with signal 9 (SIGKILL)")) << result.reason;
@@ -220,9 +202,9 @@ TEST(IsolationLifetime, NothingIsLeftAfterManyRequestsAndDestroyAddon) {
     for (int i = 0; i < 500; ++i) {  // a load and a decode each: 1,000 requests
       ASSERT_TRUE(decodeBytes(host, GoodDocument(), request).decoded()) << i;
     }
-    EXPECT_FALSE(Children().empty());  // idle workers wait for the next request
+    EXPECT_FALSE(children().empty());  // idle workers wait for the next request
     host.destroyAddon();
-    EXPECT_THAT(Children(), testing::IsEmpty());
+    EXPECT_THAT(children(), testing::IsEmpty());
   }
   EXPECT_EQ(OpenDescriptors(), descriptors_before);
 }
@@ -239,9 +221,122 @@ TEST(IsolationLifetime, AHostThatIgnoresChildSignalsStillGetsAnswers) {
     EXPECT_TRUE(LoggedError(crashed, "renderer worker")) << crashed.reason;
     ExpectGoodPixels(decodeBytes(host, GoodDocument()));
     host.destroyAddon();
-    EXPECT_THAT(Children(), testing::IsEmpty());
+    EXPECT_THAT(children(), testing::IsEmpty());
   }
   sigaction(SIGCHLD, &previous, nullptr);
+}
+
+// Many threads of a host decoding a document that takes seconds of processor
+// time: each waits its turn and none is refused for sharing the machine.
+TEST_F(IsolationTest, ASlowValidDocumentIsNeverRefusedBecauseOthersDecodeToo) {
+  const Bytes slow = LongText(14'000);  // about 3 s of processor time here
+  std::vector<std::future<DecodeResult>> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.push_back(std::async(std::launch::async, [&] { return decodeBytes(host, slow); }));
+  }
+  for (auto& thread : threads) {
+    const DecodeResult result = thread.get();
+    EXPECT_TRUE(result.decoded()) << result.reason;
+  }
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the libraries print (here a Rust panic) reaches the host's log, and
+// nothing reaches whatever the host keeps on its descriptor 2.
+TEST_F(IsolationTest, TheLibrariesWordsGoToTheLogNotToTheHostsDescriptors) {
+  char path[] = "/tmp/svg-host-stderr-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const int saved = dup(STDERR_FILENO);
+  dup2(file, STDERR_FILENO);
+  host.destroyAddon();  // workers started from here on see the host's new descriptor 2
+  ASSERT_EQ(host.create(), 0);
+  const DecodeResult result = decodeBytes(host, Hostile("tile-empty-input.svg"));
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  close(file);
+  EXPECT_EQ(ReadText(path), "");
+  unlink(path);
+  EXPECT_FALSE(result.decoded());
+  EXPECT_THAT(result.log, testing::Contains(testing::Field(
+                              &standin::LogLine::text, HasSubstr("renderer: thread '<unnamed>' panicked"))));
+}
+
+// The worker of a host that shares a terminal: a group of its own, so that
+// Ctrl-C for the host's group never reaches it; and nothing of the host's
+// environment but its font and locale settings.
+TEST(IsolationWorkerProcess, HasAGroupOfItsOwnAndOnlyTheHostsFontAndLocaleSettings) {
+  setenv("SVG_HOST_TOKEN", "secret", 1);
+  setenv("FONTCONFIG_PATH", "/etc/fonts", 1);
+  StandInHost host(host_test::kAddonPath);
+  ASSERT_EQ(host.create(), 0);
+  ExpectGoodPixels(decodeBytes(host, GoodDocument()));
+  const std::vector<pid_t> workers = children();
+  ASSERT_FALSE(workers.empty());
+  for (pid_t worker : workers) {
+    EXPECT_EQ(getpgid(worker), worker);
+    std::string environment = ReadText("/proc/" + std::to_string(worker) + "/environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    EXPECT_THAT(environment, testing::Not(HasSubstr("SVG_HOST_TOKEN")));
+    EXPECT_THAT(environment, HasSubstr("FONTCONFIG_PATH=/etc/fonts\n"));
+  }
+  host.destroyAddon();
+  unsetenv("SVG_HOST_TOKEN");
+  unsetenv("FONTCONFIG_PATH");
+}
+
+// Runs `body` in a forked child and answers its exit status; the child ends
+// with _exit, so this process's state is left alone.
+int InChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+long SoftOpenFileLimit(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (line.rfind("Max open files", 0) == 0) return std::atol(line.c_str() + 26);
+  }
+  return -1;
+}
+
+// A host that runs with few descriptors to spare must not starve the
+// worker's fonts: the worker raises its own soft limit within the hard one.
+TEST(IsolationWorkerProcess, RaisesAnOpenFileLimitTooLowForFonts) {
+  const Bytes text = ReadFile(TEST_DATA_DIR "/../../examples/text.svg");
+  StandInHost reference_host(host_test::kAddonPath);
+  ASSERT_EQ(reference_host.create(), 0);
+  const DecodeResult reference = decodeBytes(reference_host, text);
+  ASSERT_TRUE(reference.decoded()) << reference.reason;
+  reference_host.destroyAddon();
+
+  const int status = InChild([&] {
+    // Just enough for the add-on's own descriptors: the worker inherits it.
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = OpenDescriptors() + 8;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    StandInHost host(host_test::kAddonPath);
+    if (host.create() != 0) return 2;
+    const DecodeResult result = decodeBytes(host, text);
+    if (!result.decoded() || result.pixels != reference.pixels) return 3;
+    for (pid_t worker : children()) {
+      if (SoftOpenFileLimit(worker) < std::min<long>(1024, static_cast<long>(limit.rlim_max))) {
+        return 4;
+      }
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0) << "2: no add-on, 3: text decoded differently, 4: limit not raised";
 }
 
 TEST(IsolationLinkage, TheAddonLinksNoSvgOrGraphicsLibrary) {
