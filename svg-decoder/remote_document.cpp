@@ -32,8 +32,9 @@ void LogNotes(const char* operation, const WorkerNotes& notes) {
 
 }  // namespace
 
-RemoteDocument::RemoteDocument(std::vector<uint8_t> bytes, float width, float height)
-    : bytes_(std::move(bytes)), width_(width), height_(height) {}
+RemoteDocument::RemoteDocument(uint64_t id, std::vector<uint8_t> bytes, float width,
+                               float height, uint64_t worker)
+    : id_(id), bytes_(std::move(bytes)), width_(width), height_(height), worker_(worker) {}
 
 std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data, size_t size) {
   if (size > limits::kMaxDocumentBytes) {
@@ -41,11 +42,13 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
                      "RemoteDocument::LoadFromData", size, limits::kMaxDocumentBytes);
     return nullptr;
   }
-  const MeasureResult measured = MeasureDocument(SharedWorkerPool(), data, size);
+  const uint64_t id = NewDocumentId();
+  const MeasureResult measured = MeasureDocument(SharedWorkerPool(), {id, data, size});
   LogNotes("RemoteDocument::LoadFromData", measured.notes);
   if (!measured.parsed) return nullptr;
   return std::unique_ptr<RemoteDocument>(
-      new RemoteDocument(std::vector<uint8_t>(data, data + size), measured.width, measured.height));
+      new RemoteDocument(id, std::vector<uint8_t>(data, data + size), measured.width,
+                         measured.height, measured.worker));
 }
 
 std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) const {
@@ -53,8 +56,8 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
   // need to ask it. (A side of 0 never gets here: the picture asks for no
   // bitmap then.)
   if (!std::isfinite(width_) || !std::isfinite(height_)) return nullptr;
-  RenderResult rendered =
-      RenderDocument(SharedWorkerPool(), bytes_.data(), bytes_.size(), width, height);
+  RenderResult rendered = RenderDocument(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()},
+                                         width, height, worker_);
   LogNotes("RemoteDocument::Render", rendered.notes);
   return std::move(rendered.bitmap);
 }

@@ -24,14 +24,18 @@ class RemoteDocument {
 
   // Renders the document stretched to exactly width x height pixels; null when
   // there is no bitmap (intrinsic side 0, library failure, worker failure).
+  // The worker that parsed it renders it if it is idle, without parsing again.
   std::unique_ptr<Bitmap> Render(uint32_t width, uint32_t height) const;
 
  private:
-  RemoteDocument(std::vector<uint8_t> bytes, float width, float height);
+  RemoteDocument(uint64_t id, std::vector<uint8_t> bytes, float width, float height,
+                 uint64_t worker);
 
+  const uint64_t id_;
   std::vector<uint8_t> bytes_;
   float width_;
   float height_;
+  uint64_t worker_;  // the worker that keeps it parsed
 };
 
 // Ends the renderer's idle workers and reaps them; the add-on object calls it

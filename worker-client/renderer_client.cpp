@@ -114,16 +114,17 @@ std::optional<protocol::Response> Converse(WorkerPtr& worker, const protocol::Re
   return std::nullopt;
 }
 
-WorkerPtr Acquire(WorkerPool& pool, WorkerNotes* notes) {
+WorkerPtr Acquire(WorkerPool& pool, WorkerNotes* notes, uint64_t preferred = 0) {
   std::string start_failure;
-  WorkerPtr worker = pool.Acquire(&start_failure);
+  WorkerPtr worker = pool.Acquire(&start_failure, preferred);
   if (!worker) notes->failure = "the renderer worker could not be started: " + start_failure;
   return worker;
 }
 
-protocol::Request MakeRequest(protocol::Operation operation, size_t size, uint32_t width = 0,
-                              uint32_t height = 0, uint32_t flags = 0) {
-  return {protocol::kMagic, protocol::kVersion, operation, width, height, flags, size};
+protocol::Request MakeRequest(protocol::Operation operation, const DocumentSource& document,
+                              uint32_t width = 0, uint32_t height = 0, uint32_t flags = 0) {
+  return {protocol::kMagic, protocol::kVersion, operation, width,
+          height,           flags,              document.size, document.id};
 }
 
 // The pixels in a worker's canvas. The worker stays out of the pool while the
@@ -169,14 +170,20 @@ bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSi
 
 }  // namespace
 
-MeasureResult MeasureDocument(WorkerPool& pool, const uint8_t* data, size_t size) {
+uint64_t NewDocumentId() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) {
   MeasureResult result;
   const TurnGate::Turn turn = pool.WaitForTurn();
   WorkerPtr worker = Acquire(pool, &result.notes);
   if (!worker) return result;
-  const auto response =
-      Converse(worker, MakeRequest(protocol::Operation::kMeasure, size), data, -1, &result.notes);
+  const auto response = Converse(worker, MakeRequest(protocol::Operation::kMeasure, document),
+                                 document.data, -1, &result.notes);
   if (!response) return result;
+  result.worker = worker->serial;
   pool.Release(std::move(worker));
   result.parsed = response->status == Status::kOk;
   if (result.parsed) {
@@ -186,12 +193,12 @@ MeasureResult MeasureDocument(WorkerPool& pool, const uint8_t* data, size_t size
   return result;
 }
 
-RenderResult RenderDocument(WorkerPool& pool, const uint8_t* data, size_t size, uint32_t width,
-                            uint32_t height) {
+RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, uint32_t width,
+                            uint32_t height, uint64_t preferred) {
   RenderResult result;
   if (!ValidSide(width) || !ValidSide(height)) return result;
   const TurnGate::Turn turn = pool.WaitForTurn();
-  WorkerPtr worker = Acquire(pool, &result.notes);
+  WorkerPtr worker = Acquire(pool, &result.notes, preferred);
   if (!worker) return result;
   const int canvas_fd =
       ProvideCanvas(*worker, protocol::BitmapBytes(width, height), &result.notes.failure);
@@ -202,9 +209,9 @@ RenderResult RenderDocument(WorkerPool& pool, const uint8_t* data, size_t size, 
   // A big canvas is not kept idle: memory for one that size would not be
   // kept by an in-process render either.
   const bool keep = worker->canvas->Bytes() <= limits::kMaxRetainedCanvasBytes;
-  const auto request = MakeRequest(protocol::Operation::kRender, size, width, height,
+  const auto request = MakeRequest(protocol::Operation::kRender, document, width, height,
                                    keep ? protocol::kKeepCanvas : 0);
-  const auto response = Converse(worker, request, data, canvas_fd, &result.notes);
+  const auto response = Converse(worker, request, document.data, canvas_fd, &result.notes);
   if (!response) return result;
   if (response->status != Status::kOk || worker->canvas->Pixels() == nullptr) {
     // Whatever the worker did with the canvas, the next render sends a new one.

@@ -22,22 +22,36 @@ struct WorkerNotes {
   std::string warning;                   // once per process: protections the kernel lacks
 };
 
+// A document as the worker gets it: its bytes, and an id that stands for
+// exactly these bytes within this process, under which workers keep it
+// parsed.
+struct DocumentSource {
+  uint64_t id;
+  const uint8_t* data;
+  size_t size;
+};
+
+// An id that no other document of this process has.
+uint64_t NewDocumentId();
+
 struct MeasureResult {
   bool parsed = false;  // false: the bytes are no SVG document, or the worker failed
   float width = 0.0f;
   float height = 0.0f;
+  uint64_t worker = 0;  // the serial of the worker that keeps it parsed
   WorkerNotes notes;
 };
 
-MeasureResult MeasureDocument(WorkerPool& pool, const uint8_t* data, size_t size);
+MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document);
 
 struct RenderResult {
   std::unique_ptr<Bitmap> bitmap;  // null: no bitmap
   WorkerNotes notes;
 };
 
-// Renders at width x height (1 to the bitmap side limit each).
-RenderResult RenderDocument(WorkerPool& pool, const uint8_t* data, size_t size, uint32_t width,
-                            uint32_t height);
+// Renders at width x height (1 to the bitmap side limit each), on the worker
+// `preferred` (a serial) when it is idle: it holds the document parsed.
+RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, uint32_t width,
+                            uint32_t height, uint64_t preferred = 0);
 
 }  // namespace svg

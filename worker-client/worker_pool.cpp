@@ -58,20 +58,29 @@ WorkerPool::~WorkerPool() {
   Shutdown();
 }
 
-std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure) {
+std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_t preferred) {
   // An idle worker may have died while it waited (killed from outside):
   // skip it rather than fail the request that would meet it.
-  while (auto worker = TakeIdle()) {
+  while (auto worker = TakeIdle(preferred)) {
     if (worker->LooksIdle()) return worker;
   }
-  return WorkerProcess::Start(executable_, failure);
+  auto worker = WorkerProcess::Start(executable_, failure);
+  if (worker) {
+    std::lock_guard<std::mutex> lock(*mutex_);
+    worker->serial = next_serial_++;
+  }
+  return worker;
 }
 
-std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle() {
+std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle(uint64_t preferred) {
   std::lock_guard<std::mutex> lock(*mutex_);
   if (idle_.empty()) return nullptr;
-  auto worker = std::move(idle_.back());
-  idle_.pop_back();
+  // The most recently used worker otherwise: its memory is the warmest.
+  auto chosen = std::find_if(idle_.begin(), idle_.end(),
+                             [&](const auto& worker) { return worker->serial == preferred; });
+  if (chosen == idle_.end()) chosen = idle_.end() - 1;
+  auto worker = std::move(*chosen);
+  idle_.erase(chosen);
   return worker;
 }
 

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,8 +33,9 @@ class WorkerPool {
   // Waits until this request may run.
   TurnGate::Turn WaitForTurn() { return gate_.Wait(); }
 
-  // An idle worker, or a new one; null with *failure when none can start.
-  std::unique_ptr<WorkerProcess> Acquire(std::string* failure);
+  // The idle worker `preferred` (a serial) if there is one, else any idle
+  // worker, else a new one; null with *failure when none can start.
+  std::unique_ptr<WorkerProcess> Acquire(std::string* failure, uint64_t preferred = 0);
 
   // Takes back a worker that finished a request cleanly; one that is retiring
   // or beyond the idle limit ends.
@@ -49,7 +51,7 @@ class WorkerPool {
   void ForgetInForkedChild();
 
  private:
-  std::unique_ptr<WorkerProcess> TakeIdle();
+  std::unique_ptr<WorkerProcess> TakeIdle(uint64_t preferred);
 
   const std::string executable_;
   const size_t max_idle_;
@@ -57,6 +59,7 @@ class WorkerPool {
   // Behind a pointer so that a forked child can start afresh with it.
   std::unique_ptr<std::mutex> mutex_;
   std::vector<std::unique_ptr<WorkerProcess>> idle_;
+  uint64_t next_serial_ = 1;
 };
 
 // The process-wide pool of the add-on, running the worker that sits next to

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,10 @@ class WorkerProcess {
 
   // A worker that said it ends after its answer is not taken back by the pool.
   bool retiring = false;
+
+  // Names this worker within its pool, so that a document can ask for the
+  // worker that parsed it.
+  uint64_t serial = 0;
 
  private:
   WorkerProcess(pid_t owner, UniqueFd pidfd, UniqueFd socket, UniqueFd error_output,

@@ -2,7 +2,9 @@
 // The requests between the add-on and its renderer worker, over a stream
 // socket pair. Each request stands alone: a fixed-size request header, then
 // the document's bytes; the worker answers with one fixed-size response.
-// Documents are never kept between requests. Pixels never cross the socket:
+// Every request names its document by an id that the add-on gave it; a worker
+// keeps the documents it parsed recently and renders a document it still
+// holds without parsing it again. Pixels never cross the socket:
 // the worker draws into a canvas, a memfd that both sides map. A render
 // request may carry a new canvas on its first byte (SCM_RIGHTS), replacing
 // the worker's current one; without one the current canvas is reused, which
@@ -15,15 +17,15 @@
 namespace svg::protocol {
 
 inline constexpr uint32_t kMagic = 0x52475653;  // "SVGR" in memory order
-inline constexpr uint32_t kVersion = 2;
+inline constexpr uint32_t kVersion = 3;
 
 // The worker finds its end of the socket pair here, and a memory file for
 // its standard error on descriptor 2.
 inline constexpr int kWorkerSocketFd = 3;
 
 enum class Operation : uint32_t {
-  kMeasure = 1,  // parse; answer the intrinsic size
-  kRender = 2,   // parse; render at width x height into the canvas
+  kMeasure = 1,  // parse (or find) the document; answer the intrinsic size
+  kRender = 2,   // parse (or find) the document; render at width x height into the canvas
 };
 
 // Request flags.
@@ -37,8 +39,11 @@ struct Request {
   uint32_t height;  // render only
   uint32_t flags;
   uint64_t document_size;
+  // Unique within the add-on's process: the same id always comes with the
+  // same bytes.
+  uint64_t document_id;
 };
-static_assert(sizeof(Request) == 32);
+static_assert(sizeof(Request) == 40);
 
 enum class Status : uint32_t {
   kOk = 0,

@@ -56,6 +56,20 @@ inline constexpr uint32_t kMaxBitmapSide = 4096;
 // bitmap costs an idle worker at most 64 MiB of shared memory.
 inline constexpr uint64_t kMaxRetainedCanvasBytes = uint64_t{4} * kMaxBitmapSide * kMaxBitmapSide;
 
+// Documents a worker keeps parsed for a later render: a few, so that the
+// loads and decodes of concurrent images interleave, and a bound on their
+// source bytes (a parsed document takes several times its source).
+inline constexpr size_t kCachedDocuments = 8;
+inline constexpr size_t kCachedDocumentBytes = size_t{16} << 20;
+
+// The worker's heap between requests. While a request runs, freed memory stays
+// in the heap for the next allocation (fresh pages cost about 19 us each to
+// fault in here); after answering, a heap grown beyond kHeapTrimAbove gives
+// memory back down to kHeapRetained, first letting go of kept documents if
+// they hold more than that.
+inline constexpr size_t kHeapTrimAbove = size_t{64} << 20;
+inline constexpr size_t kHeapRetained = size_t{32} << 20;
+
 // Idle workers kept for the next request; more concurrent requests start
 // more workers, which end when they come back to a full pool.
 inline constexpr size_t kMaxIdleWorkers = 4;

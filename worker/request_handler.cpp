@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "worker/document_cache.h"
 #include "worker/rsvg_document.h"
 
 namespace svg::renderer {
@@ -22,9 +23,10 @@ protocol::Response Render(const RsvgDocument& document, const IncomingRequest& r
   return Answer(rendered ? protocol::Status::kOk : protocol::Status::kRenderFailed);
 }
 
-protocol::Response Respond(const IncomingRequest& request, Canvas* canvas) {
-  const auto document = RsvgDocument::Parse(request.document.data(), request.document.size());
-  if (!document) return Answer(protocol::Status::kParseFailed);
+protocol::Response Respond(const IncomingRequest& request, Canvas* canvas,
+                           DocumentCache* documents) {
+  const RsvgDocument* document = documents->Get(request.header.document_id, request.document);
+  if (document == nullptr) return Answer(protocol::Status::kParseFailed);
   switch (request.header.operation) {
     case protocol::Operation::kMeasure:
       return Answer(protocol::Status::kOk, document->Size());
@@ -53,11 +55,12 @@ uint8_t* Canvas::Clear(uint64_t bytes) {
   return mapping_.Data();
 }
 
-protocol::Response HandleRequest(const IncomingRequest& request, Canvas* canvas) {
+protocol::Response HandleRequest(const IncomingRequest& request, Canvas* canvas,
+                                 DocumentCache* documents) {
   // The canvas changes whatever becomes of the document, so that both sides
   // agree on which canvas the worker holds.
   if (request.canvas.Valid()) canvas->Replace(request.canvas.Get());
-  const protocol::Response response = Respond(request, canvas);
+  const protocol::Response response = Respond(request, canvas, documents);
   const bool render = request.header.operation == protocol::Operation::kRender;
   if (render && (request.header.flags & protocol::kKeepCanvas) == 0) canvas->Drop();
   return response;

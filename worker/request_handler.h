@@ -1,9 +1,10 @@
 #pragma once
-// What the worker does with one request: parse the document, then measure it
-// or render it into the canvas that it shares with the add-on.
+// What the worker does with one request: find or parse the document, then
+// measure it or render it into the canvas that it shares with the add-on.
 
 #include <cstdint>
 
+#include "worker/document_cache.h"
 #include "worker/memory_mapping.h"
 #include "worker/protocol.h"
 #include "worker/request_channel.h"
@@ -27,6 +28,7 @@ class Canvas {
   bool dirty_ = false;
 };
 
-protocol::Response HandleRequest(const IncomingRequest& request, Canvas* canvas);
+protocol::Response HandleRequest(const IncomingRequest& request, Canvas* canvas,
+                                 DocumentCache* documents);
 
 }  // namespace svg::renderer

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "worker/document_cache.h"
+#include "worker/heap_policy.h"
 #include "worker/memory_guard.h"
 #include "worker/protocol.h"
 #include "worker/renderer_limits.h"
@@ -29,13 +31,16 @@ bool StartedByAddon() {
          type == SOCK_STREAM;
 }
 
-// Serves requests until the add-on closes its end. After a request during
+// Serves requests until the add-on closes its end, keeping recently parsed
+// documents for later requests. After a request during
 // which an allocation failed, or the libraries logged trouble, the process
 // answers and ends, so that the next request meets a fresh process.
 int Serve(int socket) {
   svg::renderer::LibrariesComplainedSinceLastAsked();  // starts watching
   svg::renderer::IncomingRequest request;
   svg::renderer::Canvas canvas;
+  svg::renderer::DocumentCache documents(svg::limits::kCachedDocuments,
+                                        svg::limits::kCachedDocumentBytes);
   svg::renderer::ErrorOutput error_output;
   svg::renderer::SelfDeadline self_deadline;
   for (;;) {
@@ -50,7 +55,7 @@ int Serve(int socket) {
     error_output.StartRequest();
     self_deadline.Arm();
     svg::renderer::ForgetAllocationFailures();
-    svg::protocol::Response response = svg::renderer::HandleRequest(request, &canvas);
+    svg::protocol::Response response = svg::renderer::HandleRequest(request, &canvas, &documents);
     const bool out_of_memory = svg::renderer::AllocationFailed();
     self_deadline.Disarm();
     response.diagnostic_bytes = error_output.Written();
@@ -60,6 +65,8 @@ int Serve(int socket) {
     if (!svg::renderer::SendResponse(socket, response)) return svg::protocol::kExitPeerClosed;
     if (out_of_memory) return svg::protocol::kExitOutOfMemory;
     if (retiring) return svg::protocol::kExitRetired;
+    // After answering: the add-on goes on meanwhile.
+    svg::renderer::TrimHeapBetweenRequests(&documents);
   }
 }
 
@@ -72,6 +79,7 @@ int main() {
   }
   // Descriptors that the host left open without close-on-exec are not ours.
   ::close_range(svg::protocol::kWorkerSocketFd + 1, ~0U, 0);
+  svg::renderer::KeepHeapWarm();
   svg::renderer::LimitAddressSpace(svg::limits::kWorkerAddressSpaceBytes);
   svg::renderer::ExitOnFatalSignalAfterAllocationFailure(svg::protocol::kExitOutOfMemory);
   return Serve(svg::protocol::kWorkerSocketFd);

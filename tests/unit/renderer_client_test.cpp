@@ -48,15 +48,18 @@ std::string SolidSquare(const char* colour) {
          "<rect width=\"30\" height=\"20\" fill=\"" + colour + "\"/></svg>";
 }
 
+// Each call sends the text as a document of its own.
+svg::DocumentSource Source(const std::string& document) {
+  return {svg::NewDocumentId(), reinterpret_cast<const uint8_t*>(document.data()), document.size()};
+}
+
 svg::MeasureResult Measure(WorkerPool& pool, const std::string& document) {
-  return svg::MeasureDocument(pool, reinterpret_cast<const uint8_t*>(document.data()),
-                              document.size());
+  return svg::MeasureDocument(pool, Source(document));
 }
 
 svg::RenderResult Render(WorkerPool& pool, const std::string& document, uint32_t width,
                          uint32_t height) {
-  return svg::RenderDocument(pool, reinterpret_cast<const uint8_t*>(document.data()),
-                             document.size(), width, height);
+  return svg::RenderDocument(pool, Source(document), width, height);
 }
 
 std::set<pid_t> ChildProcesses() {

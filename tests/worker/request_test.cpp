@@ -76,7 +76,9 @@ class RequestTest : public testing::Test {
   }
 
   ReceiveResult Receive() { return svg::renderer::ReceiveRequest(worker_.Get(), &request_); }
-  svg::protocol::Response Handle() { return svg::renderer::HandleRequest(request_, &canvas_); }
+  svg::protocol::Response Handle() {
+    return svg::renderer::HandleRequest(request_, &canvas_, &documents_);
+  }
 
   // Sends, receives and handles one render; the status it answers.
   Status RenderOnce(const std::string& document, uint32_t width, uint32_t height, uint32_t flags,
@@ -88,8 +90,9 @@ class RequestTest : public testing::Test {
     return Handle().status;
   }
 
-  static Request Header(Operation operation, size_t size, uint32_t width = 0, uint32_t height = 0) {
-    return {svg::protocol::kMagic, svg::protocol::kVersion, operation, width, height, 0, size};
+  Request Header(Operation operation, size_t size, uint32_t width = 0, uint32_t height = 0) {
+    return {svg::protocol::kMagic, svg::protocol::kVersion, operation, width, height, 0, size,
+            next_id_++};
   }
 
   static UniqueFd Memory(size_t bytes) {
@@ -98,10 +101,12 @@ class RequestTest : public testing::Test {
     return memory;
   }
 
+  static inline uint64_t next_id_ = 1;
   UniqueFd client_;
   UniqueFd worker_;
   IncomingRequest request_;
   svg::renderer::Canvas canvas_;
+  svg::renderer::DocumentCache documents_{4, 1 << 20};
 };
 
 TEST_F(RequestTest, MeasureAnswersTheIntrinsicSize) {
@@ -223,7 +228,7 @@ TEST_F(RequestTest, RefusesTruncatedRequests) {
 
 TEST_F(RequestTest, ResponseArrivesWhole) {
   const svg::protocol::Response sent{
-      svg::protocol::kMagic, svg::protocol::kVersion, Status::kOk, 1.5f, 2.5f, 0};
+      svg::protocol::kMagic, svg::protocol::kVersion, Status::kOk, 1.5f, 2.5f, 0, 7, 9};
   ASSERT_TRUE(svg::renderer::SendResponse(worker_.Get(), sent));
   svg::protocol::Response received{};
   ASSERT_EQ(::recv(client_.Get(), &received, sizeof(received), MSG_WAITALL),
