@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/mman.h>
 
 #include <cerrno>
@@ -29,6 +30,11 @@ const uint8_t* Canvas::Pixels() {
     view_ = MemoryMapping(memory_.Get(), static_cast<size_t>(bytes_), PROT_READ, MAP_POPULATE);
   }
   return view_.Data();
+}
+
+void Canvas::Discard() {
+  ::fallocate(memory_.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+              static_cast<off_t>(bytes_));
 }
 
 }  // namespace svg

@@ -25,6 +25,10 @@ class Canvas {
   // The rendered pixels, mapped read-only on first use; null if mapping fails.
   const uint8_t* Pixels();
 
+  // Gives the memory back to the system at once, though the worker still
+  // maps the file: its pages are freed, not just our view of them.
+  void Discard();
+
  private:
   Canvas(UniqueFd memory, uint64_t bytes) : memory_(std::move(memory)), bytes_(bytes) {}
 

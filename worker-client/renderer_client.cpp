@@ -131,12 +131,9 @@ protocol::Request MakeRequest(protocol::Operation operation, const DocumentSourc
 // bitmap lives, so that no other render overwrites them.
 class LeasedBitmap final : public Bitmap {
  public:
-  LeasedBitmap(WorkerPool& pool, WorkerPtr worker, uint32_t width, uint32_t height, bool keep)
-      : pool_(pool), worker_(std::move(worker)), width_(width), height_(height), keep_(keep) {}
-  ~LeasedBitmap() override {
-    if (!keep_) worker_->canvas.reset();
-    pool_.Release(std::move(worker_));
-  }
+  LeasedBitmap(WorkerPool& pool, WorkerPtr worker, uint32_t width, uint32_t height)
+      : pool_(pool), worker_(std::move(worker)), width_(width), height_(height) {}
+  ~LeasedBitmap() override { pool_.Release(std::move(worker_)); }
   LeasedBitmap(const LeasedBitmap&) = delete;
   LeasedBitmap& operator=(const LeasedBitmap&) = delete;
 
@@ -150,7 +147,6 @@ class LeasedBitmap final : public Bitmap {
   WorkerPtr worker_;
   uint32_t width_;
   uint32_t height_;
-  bool keep_;
 };
 
 // Gives the worker a canvas of at least `bytes`; the descriptor to pass along
@@ -206,11 +202,10 @@ RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, ui
     pool.Release(std::move(worker));
     return result;
   }
-  // A big canvas is not kept idle: memory for one that size would not be
-  // kept by an in-process render either.
-  const bool keep = worker->canvas->Bytes() <= limits::kMaxRetainedCanvasBytes;
-  const auto request = MakeRequest(protocol::Operation::kRender, document, width, height,
-                                   keep ? protocol::kKeepCanvas : 0);
+  // The pool decides later whether the canvas stays; the worker keeps its
+  // mapping until it is sent another.
+  const auto request =
+      MakeRequest(protocol::Operation::kRender, document, width, height, protocol::kKeepCanvas);
   const auto response = Converse(worker, request, document.data, canvas_fd, &result.notes);
   if (!response) return result;
   if (response->status != Status::kOk || worker->canvas->Pixels() == nullptr) {
@@ -219,7 +214,7 @@ RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, ui
     pool.Release(std::move(worker));
     return result;
   }
-  result.bitmap = std::make_unique<LeasedBitmap>(pool, std::move(worker), width, height, keep);
+  result.bitmap = std::make_unique<LeasedBitmap>(pool, std::move(worker), width, height);
   return result;
 }
 

@@ -45,9 +45,11 @@ void Unregister(WorkerPool* pool) {
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns)
+WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns,
+                       uint64_t canvas_budget)
     : executable_(std::move(executable)),
       max_idle_(max_idle),
+      canvas_budget_(canvas_budget),
       gate_(turns),
       mutex_(std::make_unique<std::mutex>()) {
   Register(this);
@@ -88,14 +90,38 @@ void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) {
   // A worker from before a fork (a bitmap the forking thread held) is the
   // parent's: its destructor lets go of it without touching it.
   if (!worker->OwnedHere()) return;
+  std::vector<std::unique_ptr<Canvas>> discarded;
   {
     std::lock_guard<std::mutex> lock(*mutex_);
     if (!worker->retiring && idle_.size() < max_idle_) {
       idle_.push_back(std::move(worker));
-      return;
+      discarded = TakeCanvasesBeyondBudget();
     }
   }
-  // Retiring or beyond the limit: ends here, outside the lock.
+  for (auto& canvas : discarded) canvas->Discard();
+  // A worker not taken back (retiring, or beyond the idle limit) ends here,
+  // outside the lock.
+}
+
+std::vector<std::unique_ptr<Canvas>> WorkerPool::TakeCanvasesBeyondBudget() {
+  uint64_t kept = 0;
+  for (const auto& idle : idle_) kept += idle->canvas ? idle->canvas->Bytes() : 0;
+  std::vector<std::unique_ptr<Canvas>> taken;
+  // The workers idle the longest give theirs back first.
+  for (auto& idle : idle_) {
+    if (kept <= canvas_budget_) break;
+    if (!idle->canvas) continue;
+    kept -= idle->canvas->Bytes();
+    taken.push_back(std::move(idle->canvas));
+  }
+  return taken;
+}
+
+uint64_t WorkerPool::IdleCanvasBytes() {
+  std::lock_guard<std::mutex> lock(*mutex_);
+  uint64_t bytes = 0;
+  for (const auto& idle : idle_) bytes += idle->canvas ? idle->canvas->Bytes() : 0;
+  return bytes;
 }
 
 void WorkerPool::Shutdown() {
@@ -125,7 +151,8 @@ void WorkerPool::ForgetInForkedChild() {
 }
 
 WorkerPool& SharedWorkerPool() {
-  static WorkerPool pool(WorkerExecutablePath(), limits::kMaxIdleWorkers);
+  static WorkerPool pool(WorkerExecutablePath(), limits::kMaxIdleWorkers, DefaultTurns(),
+                         limits::kMaxIdleCanvasBytes);
   return pool;
 }
 

@@ -25,7 +25,10 @@ namespace svg {
 
 class WorkerPool {
  public:
-  WorkerPool(std::string executable, size_t max_idle, size_t turns = DefaultTurns());
+  // At most `max_idle` workers wait idle, keeping canvases of at most
+  // `canvas_budget` bytes in all.
+  WorkerPool(std::string executable, size_t max_idle, size_t turns = DefaultTurns(),
+             uint64_t canvas_budget = UINT64_MAX);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
@@ -41,6 +44,9 @@ class WorkerPool {
   // or beyond the idle limit ends.
   void Release(std::unique_ptr<WorkerProcess> worker);
 
+  // What the idle workers' canvases hold in all, in bytes.
+  uint64_t IdleCanvasBytes();
+
   // Ends and reaps every idle worker. The pool stays usable: a later request
   // starts workers afresh.
   void Shutdown();
@@ -52,9 +58,11 @@ class WorkerPool {
 
  private:
   std::unique_ptr<WorkerProcess> TakeIdle(uint64_t preferred);
+  std::vector<std::unique_ptr<Canvas>> TakeCanvasesBeyondBudget();
 
   const std::string executable_;
   const size_t max_idle_;
+  const uint64_t canvas_budget_;
   TurnGate gate_;
   // Behind a pointer so that a forked child can start afresh with it.
   std::unique_ptr<std::mutex> mutex_;

@@ -48,13 +48,13 @@ inline constexpr size_t kMaxDocumentBytes = size_t{32} << 20;
 // beyond 4096 on a side (64 MiB of pixels).
 inline constexpr uint32_t kMaxBitmapSide = 4096;
 
-// A worker's canvas up to this size stays mapped for its next render; a
-// larger one is dropped after use. Fresh pages cost about 12 us each to fault
-// in here: a new 4 MiB canvas takes 12 ms, against 2 ms to render an icon at
-// 1024 x 1024 into a reused one, and a new 64 MiB one adds about 50 ms (a
-// fifth) to a 4096 x 4096 render. Keeping every canvas up to the largest
-// bitmap costs an idle worker at most 64 MiB of shared memory.
-inline constexpr uint64_t kMaxRetainedCanvasBytes = uint64_t{4} * kMaxBitmapSide * kMaxBitmapSide;
+// The canvases that idle workers keep mapped for their next render, all
+// together. Fresh pages cost about 19 us each to fault in here: a new 4 MiB
+// canvas takes 12 ms, against 2 ms to render an icon at 1024 x 1024 into a
+// reused one, and a new 64 MiB one adds about 50 ms (a fifth) to a
+// 4096 x 4096 render. Beyond this sum, the canvases of the workers idle the
+// longest are given back first.
+inline constexpr uint64_t kMaxIdleCanvasBytes = uint64_t{64} << 20;
 
 // Documents a worker keeps parsed for a later render: a few, so that the
 // loads and decodes of concurrent images interleave, and a bound on their

@@ -171,6 +171,28 @@ TEST_F(RendererClient, ABitmapKeepsItsWorkerUntilReleased) {
       << "not overwritten by the second render";
 }
 
+TEST(RendererClientMemory, IdleWorkersKeepCanvasesWithinTheirBudgetInAll) {
+  const uint64_t canvas = 4 * 64 * 64;
+  WorkerPool pool(WORKER_PATH, 4, 4, 2 * canvas);
+  {
+    // Three bitmaps alive at once: three workers, three canvases.
+    std::vector<svg::RenderResult> rendered;
+    for (int i = 0; i < 3; ++i) rendered.push_back(Render(pool, SolidSquare("red"), 64, 64));
+    for (const auto& result : rendered) ASSERT_NE(result.bitmap, nullptr) << result.notes.failure;
+  }
+  EXPECT_EQ(pool.IdleCanvasBytes(), 2 * canvas);
+  {
+    // All three again: the one that gave its canvas back gets a new one.
+    std::vector<svg::RenderResult> again;
+    for (int i = 0; i < 3; ++i) again.push_back(Render(pool, SolidSquare("blue"), 64, 64));
+    for (const auto& result : again) {
+      ASSERT_NE(result.bitmap, nullptr) << result.notes.failure;
+      EXPECT_EQ(std::memcmp(result.bitmap->Data() + 4 * 4095, "\xff\x00\x00\xff", 4), 0);
+    }
+  }
+  EXPECT_EQ(pool.IdleCanvasBytes(), 2 * canvas);
+}
+
 TEST_F(RendererClient, ReplacesAnIdleWorkerThatDied) {
   ASSERT_TRUE(Measure(pool_, SolidSquare("red")).parsed);
   const auto children = ChildProcesses();
