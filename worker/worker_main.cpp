@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "worker/memory_guard.h"
@@ -15,6 +16,7 @@
 #include "worker/request_channel.h"
 #include "worker/request_handler.h"
 #include "worker/rsvg_document.h"
+#include "worker/sandbox.h"
 
 namespace {
 
@@ -68,7 +70,14 @@ int main() {
   }
   // Descriptors that the host left open without close-on-exec are not ours.
   ::close_range(svg::protocol::kWorkerSocketFd + 1, ~0U, 0);
-  svg::renderer::LimitAddressSpace(svg::limits::kWorkerAddressSpaceBytes);
+  // The sandbox: resource limits, privileges dropped, Landlock, a warm-up
+  // render, the system call filter. Missing layers weaken it but do not stop
+  // the worker.
+  const uint32_t missing_layers = svg::sandbox::EnterSandbox();
+  if (missing_layers != 0) {
+    std::fprintf(stderr, "svg-decoder-worker: sandbox layers missing: %s\n",
+                 svg::sandbox::MissingLayerNames(missing_layers).c_str());
+  }
   svg::renderer::ExitOnFatalSignalAfterAllocationFailure(svg::protocol::kExitOutOfMemory);
   return Serve(svg::protocol::kWorkerSocketFd);
 }
