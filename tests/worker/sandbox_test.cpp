@@ -6,7 +6,6 @@
 #include "worker/sandbox.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <linux/bpf.h>
@@ -33,9 +32,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -67,29 +69,26 @@ std::vector<uint8_t> Render(const std::string& text) {
   return pixels;
 }
 
+struct PatternDestroy {
+  void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using PatternPtr = std::unique_ptr<FcPattern, PatternDestroy>;
+
+// The file that fontconfig picks for sans-serif text.
 std::string DefaultFontFile() {
-  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
+  PatternPtr pattern(FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif")));
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  std::string file;
+  PatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
   FcChar8* path = nullptr;
-  if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-    file = reinterpret_cast<const char*>(path);
-  }
-  if (match != nullptr) FcPatternDestroy(match);
-  FcPatternDestroy(pattern);
-  return file;
+  if (!match || FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch) return "";
+  return reinterpret_cast<const char*>(path);
 }
 
 size_t ThreadCount() {
-  size_t count = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (const dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.';
-    ::closedir(tasks);
-  }
-  return count;
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
 // What the child is given: things of the test process to aim at.
@@ -104,7 +103,7 @@ struct Targets {
 
 int Errno(bool succeeded) { return succeeded ? 0 : errno; }
 
-int OpenFails(const std::string& path, int flags) {
+int Open(const std::string& path, int flags) {
   UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0600));
   return Errno(fd.Valid());
 }
@@ -198,13 +197,13 @@ const std::vector<Attempt>& Attempts() {
       {"read a file in /tmp", false, [](const Targets& t) { return ReadFile(t.private_file); }},
       {"open the parent's memory", false,
        [](const Targets& t) {
-         return OpenFails("/proc/" + std::to_string(t.parent) + "/mem", O_RDWR);
+         return Open("/proc/" + std::to_string(t.parent) + "/mem", O_RDWR);
        }},
       {"read the parent's environment", false,
        [](const Targets& t) { return ReadFile("/proc/" + std::to_string(t.parent) + "/environ"); }},
-      {"write a file", false, [](const Targets& t) { return OpenFails(t.private_file, O_WRONLY); }},
+      {"write a file", false, [](const Targets& t) { return Open(t.private_file, O_WRONLY); }},
       {"create a file", false,
-       [](const Targets& t) { return OpenFails(t.new_file, O_WRONLY | O_CREAT | O_EXCL); }},
+       [](const Targets& t) { return Open(t.new_file, O_WRONLY | O_CREAT | O_EXCL); }},
       {"make a socket", false,
        [](const Targets&) {
          UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -269,10 +268,15 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-// Reports, then stays until the parent has looked at its capabilities and
+// Reports, then stays until the parent has read its state from /proc and
 // closes `release_fd`.
 [[noreturn]] void RunChild(int report_fd, int release_fd, Targets targets) {
   targets.early_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A host may run with a handful of descriptors; the sandbox raises them.
+  rlimit descriptors{};
+  ::getrlimit(RLIMIT_NOFILE, &descriptors);
+  descriptors.rlim_cur = 5;
+  ::setrlimit(RLIMIT_NOFILE, &descriptors);
   const uint32_t missing = svg::sandbox::EnterSandbox();
   bool sent = WriteAll(report_fd, &missing, sizeof(missing));
   for (const Attempt& attempt : Attempts()) {
@@ -446,7 +450,7 @@ TEST_F(SandboxTest, ForbiddenActionsFailAndRenderingStillWorks) {
   EXPECT_EQ(state.limits["Max address space"], Limit(address_space, address_space));
   EXPECT_EQ(state.limits["Max file size"], Limit("1048576", "1048576"));
   const auto [open_soft, open_hard] = state.limits["Max open files"];
-  EXPECT_TRUE(open_soft == open_hard || std::stoull(open_soft) >= 1024)
+  EXPECT_TRUE(open_soft == "1024" || open_soft == open_hard)
       << "open files: " << open_soft << " of " << open_hard;
 }
 
