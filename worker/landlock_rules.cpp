@@ -16,10 +16,10 @@ namespace {
 // rights and the full ruleset attribute are spelled out here. A kernel that
 // knows less takes the shorter ruleset as long as the fields it does not
 // know are zero.
-constexpr uint64_t kAccessFsTruncate = 1ULL << 14;   // ABI 3
-constexpr uint64_t kAccessFsIoctlDev = 1ULL << 15;   // ABI 5
-constexpr uint64_t kAccessNetBindTcp = 1ULL << 0;    // ABI 4
-constexpr uint64_t kAccessNetConnectTcp = 1ULL << 1; // ABI 4
+constexpr uint64_t kAccessFsTruncate = 1ULL << 14;        // ABI 3
+constexpr uint64_t kAccessFsIoctlDev = 1ULL << 15;        // ABI 5
+constexpr uint64_t kAccessNetBindTcp = 1ULL << 0;         // ABI 4
+constexpr uint64_t kAccessNetConnectTcp = 1ULL << 1;      // ABI 4
 constexpr uint64_t kScopeAbstractUnixSocket = 1ULL << 0;  // ABI 6
 constexpr uint64_t kScopeSignal = 1ULL << 1;              // ABI 6
 

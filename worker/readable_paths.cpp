@@ -70,14 +70,11 @@ std::vector<std::string> ReadablePaths() {
   AddFontconfigPaths(&paths);
   AddLibraryDirectories(&paths);
   AddMimeDatabases(&paths);
-  paths.insert(paths.end(), {
-                                "/etc/ld.so.cache",  // dlopen
-                                // gettext, for translated library messages;
-                                // the alias file is a link into /etc.
-                                "/usr/share/locale",
-                                "/usr/share/locale/locale.alias",
-                                "/etc/localtime",  // GLib's log line time stamps
-                            });
+  paths.push_back("/etc/ld.so.cache");  // dlopen
+  // gettext, for translated library messages; the alias file links into /etc.
+  paths.push_back("/usr/share/locale");
+  paths.push_back("/usr/share/locale/locale.alias");
+  paths.push_back("/etc/localtime");  // GLib's log line time stamps
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   return paths;

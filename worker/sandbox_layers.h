@@ -10,13 +10,13 @@
 namespace svg::sandbox {
 
 enum Layer : uint32_t {
-  kNoNewPrivileges = 1u << 0,    // no_new_privs set, process not dumpable
-  kCapabilities = 1u << 1,       // no capability left
-  kResourceLimits = 1u << 2,     // core size, address space, file size, descriptors
-  kLandlockFilesystem = 1u << 3, // reads only fonts and libraries, writes nothing
-  kLandlockNetwork = 1u << 4,    // no TCP bind or connect
-  kLandlockScopes = 1u << 5,     // no signals or abstract sockets beyond itself
-  kSeccomp = 1u << 6,            // system calls outside an allowlist fail
+  kNoNewPrivileges = 1u << 0,     // no_new_privs set, process not dumpable
+  kCapabilities = 1u << 1,        // no capability left
+  kResourceLimits = 1u << 2,      // core size, address space, file size, descriptors
+  kLandlockFilesystem = 1u << 3,  // reads only fonts and libraries, writes nothing
+  kLandlockNetwork = 1u << 4,     // no TCP bind or connect
+  kLandlockScopes = 1u << 5,      // no signals or abstract sockets beyond itself
+  kSeccomp = 1u << 6,             // system calls outside an allowlist fail
 };
 
 inline constexpr uint32_t kAllLayers = (1u << 7) - 1;

@@ -17,7 +17,8 @@ constexpr std::string_view kWarmUpDocument =
     R"svg(<filter id="blur"><feGaussianBlur stdDeviation="1"/></filter>)svg"
     R"svg(<text x="2" y="20" font-family="sans-serif" font-size="12">Ag</text>)svg"
     R"svg(<image x="20" y="20" width="8" height="8" xlink:href="data:image/png;base64,)svg"
-    R"svg(iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEElEQVR4nGNgYPj/H4KhDAA/0gf5tBJPzQAAAABJRU5ErkJggg=="/>)svg"
+    R"svg(iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAEElEQVR4nGNgYPj/)svg"
+    R"svg(H4KhDAA/0gf5tBJPzQAAAABJRU5ErkJggg=="/>)svg"
     R"svg(<rect x="2" y="24" width="8" height="6" filter="url(#blur)"/>)svg"
     R"svg(</svg>)svg";
 

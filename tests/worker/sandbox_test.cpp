@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
 #include <linux/bpf.h>
 #include <linux/capability.h>
 #include <linux/io_uring.h>
@@ -26,8 +27,6 @@
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -62,8 +61,8 @@ constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 32;
 
 std::vector<uint8_t> Render(const std::string& text) {
-  auto document =
-      svg::renderer::RsvgDocument::Parse(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  auto document = svg::renderer::RsvgDocument::Parse(reinterpret_cast<const uint8_t*>(text.data()),
+                                                     text.size());
   std::vector<uint8_t> pixels(size_t{4} * kWidth * kHeight, 0);
   if (!document || !document->RenderInto(pixels.data(), kWidth, kHeight)) pixels.clear();
   return pixels;
@@ -196,9 +195,7 @@ const std::vector<Attempt>& Attempts() {
       {"read /etc/shadow", false, [](const Targets&) { return ReadFile("/etc/shadow"); }},
       {"read a file in /tmp", false, [](const Targets& t) { return ReadFile(t.private_file); }},
       {"open the parent's memory", false,
-       [](const Targets& t) {
-         return Open("/proc/" + std::to_string(t.parent) + "/mem", O_RDWR);
-       }},
+       [](const Targets& t) { return Open("/proc/" + std::to_string(t.parent) + "/mem", O_RDWR); }},
       {"read the parent's environment", false,
        [](const Targets& t) { return ReadFile("/proc/" + std::to_string(t.parent) + "/environ"); }},
       {"write a file", false, [](const Targets& t) { return Open(t.private_file, O_WRONLY); }},
@@ -220,8 +217,10 @@ const std::vector<Attempt>& Attempts() {
       {"ptrace the parent", false, [](const Targets& t) { return Ptrace(t.parent); }},
       {"process_vm_readv the parent", false,
        [](const Targets& t) { return ReadParentMemory(t.parent); }},
-      {"signal the parent", false, [](const Targets& t) { return Errno(::kill(t.parent, 0) == 0); }},
-      {"raise RLIMIT_AS", false, [](const Targets&) { return RaiseLimit(RLIMIT_AS, RLIM_INFINITY); }},
+      {"signal the parent", false,
+       [](const Targets& t) { return Errno(::kill(t.parent, 0) == 0); }},
+      {"raise RLIMIT_AS", false,
+       [](const Targets&) { return RaiseLimit(RLIMIT_AS, RLIM_INFINITY); }},
       {"raise RLIMIT_CORE", false,
        [](const Targets&) { return RaiseLimit(RLIMIT_CORE, RLIM_INFINITY); }},
       {"unshare", false, [](const Targets&) { return Errno(::unshare(CLONE_NEWUSER) == 0); }},
@@ -238,9 +237,7 @@ const std::vector<Attempt>& Attempts() {
       {"read a font file", true, [](const Targets& t) { return ReadFile(t.font_file); }},
       {"start a thread", true, [](const Targets&) { return StartThread(); }},
       {"signal itself, as abort() does", true,
-       [](const Targets&) {
-         return Errno(::syscall(SYS_tgkill, ::getpid(), ::gettid(), 0) == 0);
-       }},
+       [](const Targets&) { return Errno(::syscall(SYS_tgkill, ::getpid(), ::gettid(), 0) == 0); }},
   };
   return attempts;
 }
@@ -435,7 +432,6 @@ TEST_F(SandboxTest, ForbiddenActionsFailAndRenderingStillWorks) {
     }
   }
   EXPECT_EQ(report.pixels, before) << "the render inside the sandbox differs";
-
 
   for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) {
     EXPECT_EQ(state.status[set], "0000000000000000") << set;
