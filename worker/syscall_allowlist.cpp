@@ -84,6 +84,15 @@ struct FilterRelease {
 };
 using FilterPtr = std::unique_ptr<void, FilterRelease>;
 
+// libseccomp's SCMP_A0 and friends are C compound literals.
+scmp_arg_cmp ArgumentIs(unsigned int index, scmp_datum_t value) {
+  return {index, SCMP_CMP_EQ, value, 0};
+}
+
+scmp_arg_cmp ArgumentMasked(unsigned int index, scmp_datum_t mask, scmp_datum_t value) {
+  return {index, SCMP_CMP_MASKED_EQ, mask, value};
+}
+
 bool AllowIf(scmp_filter_ctx filter, int call, scmp_arg_cmp condition) {
   return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, condition) == 0;
 }
@@ -93,17 +102,17 @@ bool AddConditionalRules(scmp_filter_ctx filter) {
   const auto self = static_cast<scmp_datum_t>(::getpid());
   // Threads (pango, the filter pool), not processes.
   return AllowIf(filter, SCMP_SYS(clone),
-                 SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD | kNamespaceFlags, CLONE_THREAD)) &&
+                 ArgumentMasked(0, CLONE_THREAD | kNamespaceFlags, CLONE_THREAD)) &&
          // glibc tries clone3 first; its flags sit in memory that a filter
          // cannot read, and ENOSYS sends glibc to clone.
          seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
          // abort() and raise() signal a thread of the worker itself.
-         AllowIf(filter, SCMP_SYS(tgkill), SCMP_A0(SCMP_CMP_EQ, self)) &&
+         AllowIf(filter, SCMP_SYS(tgkill), ArgumentIs(0, self)) &&
          // Thread names (pango, the filter pool); no other prctl, least of
          // all one that makes the worker dumpable again.
-         AllowIf(filter, SCMP_SYS(prctl), SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)) &&
+         AllowIf(filter, SCMP_SYS(prctl), ArgumentIs(0, PR_SET_NAME)) &&
          // isatty() on standard error, for GLib's colours.
-         AllowIf(filter, SCMP_SYS(ioctl), SCMP_A1(SCMP_CMP_EQ, TCGETS));
+         AllowIf(filter, SCMP_SYS(ioctl), ArgumentIs(1, TCGETS));
 }
 
 }  // namespace
