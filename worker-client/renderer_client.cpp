@@ -81,7 +81,7 @@ IoStatus Exchange(const WorkerProcess& worker, const protocol::Request& request,
 std::string WarnOnceAbout(uint32_t missing_layers) {
   static std::atomic<bool> warned{false};
   if (missing_layers == 0 || warned.exchange(true)) return "";
-  return "the renderer worker runs without " + sandbox::DescribeLayers(missing_layers) +
+  return "the renderer worker runs without " + sandbox::MissingLayerNames(missing_layers) +
          ": this kernel does not offer them";
 }
 

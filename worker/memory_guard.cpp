@@ -1,7 +1,6 @@
 #include "worker/memory_guard.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -70,15 +69,6 @@ int posix_memalign(void** result, size_t alignment, size_t size) {
 }  // extern "C"
 
 namespace svg::renderer {
-
-bool LimitAddressSpace(uint64_t bytes) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0) return false;
-  const rlim_t wanted = static_cast<rlim_t>(bytes);
-  limit.rlim_cur =
-      limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max ? wanted : limit.rlim_max;
-  return ::setrlimit(RLIMIT_AS, &limit) == 0;
-}
 
 void ExitOnFatalSignalAfterAllocationFailure(int exit_code) {
   g_out_of_memory_exit_code = exit_code;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "worker/document_cache.h"
@@ -18,6 +19,7 @@
 #include "worker/request_handler.h"
 #include "worker/error_output.h"
 #include "worker/rsvg_document.h"
+#include "worker/sandbox.h"
 #include "worker/self_deadline.h"
 
 namespace {
@@ -32,17 +34,16 @@ bool StartedByAddon() {
 }
 
 // Serves requests until the add-on closes its end, keeping recently parsed
-// documents for later requests. After a request during
-// which an allocation failed, or the libraries logged trouble, the process
-// answers and ends, so that the next request meets a fresh process.
-int Serve(int socket) {
+// documents for later requests. After a request during which an allocation
+// failed, or the libraries logged trouble, the process answers and ends, so
+// that the next request meets a fresh process.
+int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self_deadline) {
   svg::renderer::LibrariesComplainedSinceLastAsked();  // starts watching
   svg::renderer::IncomingRequest request;
   svg::renderer::Canvas canvas;
   svg::renderer::DocumentCache documents(svg::limits::kCachedDocuments,
                                         svg::limits::kCachedDocumentBytes);
   svg::renderer::ErrorOutput error_output;
-  svg::renderer::SelfDeadline self_deadline;
   for (;;) {
     switch (svg::renderer::ReceiveRequest(socket, &request)) {
       case ReceiveResult::kPeerClosed:
@@ -59,6 +60,7 @@ int Serve(int socket) {
     const bool out_of_memory = svg::renderer::AllocationFailed();
     self_deadline.Disarm();
     response.diagnostic_bytes = error_output.Written();
+    response.missing_layers = missing_layers;
     if (out_of_memory) response.status = svg::protocol::Status::kOutOfMemory;
     const bool retiring = svg::renderer::LibrariesComplainedSinceLastAsked();
     if (retiring) response.flags |= svg::protocol::kWorkerRetiring;
@@ -79,8 +81,14 @@ int main() {
   }
   // Descriptors that the host left open without close-on-exec are not ours.
   ::close_range(svg::protocol::kWorkerSocketFd + 1, ~0U, 0);
+  // Before the warm-up render allocates what the worker keeps.
   svg::renderer::KeepHeapWarm();
-  svg::renderer::LimitAddressSpace(svg::limits::kWorkerAddressSpaceBytes);
+  // Its timer is made before the system call filter allows only arming it.
+  svg::renderer::SelfDeadline self_deadline;
+  // The sandbox: resource limits, privileges dropped, Landlock, a warm-up
+  // render, the system call filter. Missing layers weaken it but do not stop
+  // the worker; every answer names them, and the add-on logs them once.
+  const uint32_t missing_layers = svg::sandbox::EnterSandbox();
   svg::renderer::ExitOnFatalSignalAfterAllocationFailure(svg::protocol::kExitOutOfMemory);
-  return Serve(svg::protocol::kWorkerSocketFd);
+  return Serve(svg::protocol::kWorkerSocketFd, missing_layers, self_deadline);
 }

@@ -30,9 +30,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The deadline of one request is 10 s; a refusal must come well within two
-// of them (load and decode each make one request).
-constexpr double kRequestBudgetMs = 10'000 + 5'000;
+// A request may take 10 s of its worker's processor time, and 40 s on the
+// wall clock whatever the machine's load; a refusal must come within the
+// latter, with a margin (load and decode each make one request). The reason
+// says which limit ended it.
+constexpr double kRequestBudgetMs = 40'000 + 5'000;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -109,9 +111,9 @@ TEST_F(IsolationTest, HostileDocumentsAreRefusedWithTheReasonAndTheNextOneDecode
       {"font-size 1e20", [] { return Hostile("huge-font-size.svg"); },
        "crashed with signal 6 (SIGABRT)"},
       {"40,000 letters in one word", [] { return LongText(40'000); },
-       "exceeded the time limit"},
+       "exceeded the time limit of 10000 ms of processor time"},
       {"heavy blur at 4096", [] { return Hostile("heavy-blur.svg"); },
-       "exceeded the time limit"},
+       "exceeded the time limit of 10000 ms of processor time"},
       {"PNG declaring 65535 x 65535", [] { return Hostile("giant-png-header.svg"); },
        "exceeded the memory limit"},
   };

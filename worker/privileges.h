@@ -1,0 +1,18 @@
+#pragma once
+// The privileges the worker gives up. Both belong to the calling thread and
+// pass to the threads it starts afterwards, so they are applied while the
+// worker has its one thread.
+
+namespace svg::sandbox {
+
+// Sets no_new_privs (nothing executed could gain privileges, and Landlock and
+// seccomp may be applied without them) and makes the process not dumpable
+// (no core file, no ptrace attach, /proc entries owned by root).
+bool ForbidNewPrivileges();
+
+// Empties the effective, permitted and inheritable sets and the ambient set,
+// and the bounding set where CAP_SETPCAP allows it. False if any capability
+// that could be dropped is left.
+bool DropCapabilities();
+
+}  // namespace svg::sandbox

@@ -1,0 +1,18 @@
+#pragma once
+// The worker confines itself before it reads its first request: a
+// compromised worker may read fonts and libraries and nothing else, write
+// nothing, start nothing, reach no network and touch no other process.
+
+#include <cstdint>
+
+#include "worker/sandbox_layers.h"
+
+namespace svg::sandbox {
+
+// Sets the resource limits, gives up privileges, enters a Landlock domain,
+// renders a warm-up document and loads the system call filter. Call it while
+// the process has one thread. Answers the layers (sandbox_layers.h) that
+// could not be applied; the worker renders without them.
+uint32_t EnterSandbox();
+
+}  // namespace svg::sandbox
