@@ -7,6 +7,7 @@
 
 #include "addon_records.h"
 #include "host_services.h"
+#include "render_ahead_policy.h"
 #include "renderer_client.h"
 #include "worker/renderer_limits.h"
 #include "worker_pool.h"
@@ -51,13 +52,42 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
                          measured.height, measured.worker));
 }
 
-std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) const {
-  // The worker draws nothing for a size beyond single precision either: no
-  // need to ask it. (A side of 0 never gets here: the picture asks for no
-  // bitmap then.)
-  if (!std::isfinite(width_) || !std::isfinite(height_)) return nullptr;
-  RenderResult rendered = RenderDocument(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()},
-                                         width, height, worker_);
+RemoteDocument::~RemoteDocument() { SettleAnticipation(false); }
+
+// The worker draws nothing for a side of 0 or a size beyond single precision:
+// no need to ask it.
+bool RemoteDocument::Renderable() const {
+  return width_ != 0 && height_ != 0 && std::isfinite(width_) && std::isfinite(height_);
+}
+
+void RemoteDocument::Anticipate(uint32_t width, uint32_t height) {
+  SettleAnticipation(false);
+  ahead_.reset();
+  anticipating_ = true;
+  anticipated_width_ = width;
+  anticipated_height_ = height;
+  if (!Renderable() || !SharedRenderAheadPolicy().Advised(width, height)) return;
+  ahead_ = StartRenderAhead(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()}, width,
+                            height, worker_);
+}
+
+void RemoteDocument::SettleAnticipation(bool hit) {
+  if (!anticipating_) return;
+  anticipating_ = false;
+  SharedRenderAheadPolicy().Record(hit);
+}
+
+std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) {
+  SettleAnticipation(width == anticipated_width_ && height == anticipated_height_);
+  if (!Renderable()) return nullptr;
+  RenderResult rendered;
+  if (ahead_ && ahead_->Width() == width && ahead_->Height() == height) {
+    rendered = CollectRender(std::move(ahead_));
+  } else {
+    ahead_.reset();  // its worker goes back to the pool once it has answered
+    rendered = RenderDocument(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()}, width,
+                              height, worker_);
+  }
   LogNotes("RemoteDocument::Render", rendered.notes);
   return std::move(rendered.bitmap);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "renderer_client.h"
 
 namespace svg {
 
@@ -22,20 +23,36 @@ class RemoteDocument {
   float Width() const { return width_; }
   float Height() const { return height_; }
 
+  ~RemoteDocument();
+  RemoteDocument(const RemoteDocument&) = delete;
+  RemoteDocument& operator=(const RemoteDocument&) = delete;
+
+  // The host was told that width x height is the size to decode at: renders
+  // at that size now when that is a thumbnail's size and hosts have been
+  // decoding what they load (see RenderAheadPolicy).
+  void Anticipate(uint32_t width, uint32_t height);
+
   // Renders the document stretched to exactly width x height pixels; null when
   // there is no bitmap (intrinsic side 0, library failure, worker failure).
-  // The worker that parsed it renders it if it is idle, without parsing again.
-  std::unique_ptr<Bitmap> Render(uint32_t width, uint32_t height) const;
+  // A render anticipated at this size is only collected; otherwise the worker
+  // that parsed the document renders it if it is idle, without parsing again.
+  std::unique_ptr<Bitmap> Render(uint32_t width, uint32_t height);
 
  private:
   RemoteDocument(uint64_t id, std::vector<uint8_t> bytes, float width, float height,
                  uint64_t worker);
+  bool Renderable() const;
+  void SettleAnticipation(bool hit);
 
   const uint64_t id_;
   std::vector<uint8_t> bytes_;
   float width_;
   float height_;
   uint64_t worker_;  // the worker that keeps it parsed
+  bool anticipating_ = false;
+  uint32_t anticipated_width_ = 0;
+  uint32_t anticipated_height_ = 0;
+  std::unique_ptr<RenderAhead> ahead_;
 };
 
 // Ends the renderer's idle workers and reaps them; the add-on object calls it

@@ -46,6 +46,7 @@ bool SvgPicture::LoadImageFromMemory(const std::string&, const uint8_t* buffer, 
     return false;
   }
   svg::ProposeSize(m_document->Width(), m_document->Height(), width, height);
+  m_document->Anticipate(width, height);
   return true;
 }
 

@@ -1,118 +1,18 @@
 #include "renderer_client.h"
 
 #include <atomic>
-#include <csignal>
 #include <optional>
 
 #include "canvas.h"
-#include "deadline_io.h"
+#include "in_flight.h"
 #include "worker/protocol.h"
 #include "worker/renderer_limits.h"
-#include "worker/sandbox_layers.h"
-#include "worker_diagnostics.h"
 
 namespace svg {
 namespace {
 
 using protocol::Status;
 using WorkerPtr = std::unique_ptr<WorkerProcess>;
-
-std::string CpuLimitText() {
-  return "the renderer worker exceeded the time limit of " +
-         std::to_string(limits::kRequestCpuBudget.count()) +
-         " ms of processor time and was killed";
-}
-
-std::string WallLimitText() {
-  return "the renderer worker did not answer within " +
-         std::to_string(limits::kRequestWallBackstop.count()) + " ms and was killed";
-}
-
-std::string MemoryLimitText() {
-  return "the renderer worker exceeded the memory limit of " +
-         std::to_string(limits::kWorkerAddressSpaceBytes >> 20) + " MiB";
-}
-
-std::string EndText(const WorkerEnd& end) {
-  if (end.kind == WorkerEnd::Kind::kExited && end.code == protocol::kExitOutOfMemory) {
-    return MemoryLimitText();
-  }
-  // The worker's own limit, for when its client is gone, came first.
-  if (end.kind == WorkerEnd::Kind::kSignalled && end.code == SIGXCPU) return CpuLimitText();
-  return "the renderer worker " + DescribeEnd(end);
-}
-
-// What the worker's silence or hang-up means; it is gone afterwards.
-std::string EndAfter(IoStatus status, const RequestDeadline& deadline, WorkerProcess& worker) {
-  switch (status) {
-    case IoStatus::kTimedOut:
-      worker.Kill();
-      return deadline.Overran() == RequestDeadline::Overrun::kWallClock ? WallLimitText()
-                                                                        : CpuLimitText();
-    case IoStatus::kClosed:
-      return EndText(worker.AwaitExit(limits::kExitGrace));
-    case IoStatus::kFailed:
-    case IoStatus::kDone:
-      break;
-  }
-  return "the renderer worker " + DescribeEnd(worker.Kill()) + " after a socket error";
-}
-
-bool Plausible(const protocol::Response& response) {
-  return response.magic == protocol::kMagic && response.version == protocol::kVersion &&
-         response.status >= Status::kOk && response.status <= Status::kOutOfMemory;
-}
-
-IoStatus Exchange(const WorkerProcess& worker, const protocol::Request& request,
-                  const uint8_t* document, int canvas_fd, RequestDeadline& deadline,
-                  protocol::Response* response) {
-  const int socket = worker.Socket();
-  IoStatus status = SendAll(socket, &request, sizeof(request), canvas_fd, deadline);
-  if (status == IoStatus::kDone) {
-    status = SendAll(socket, document, request.document_size, -1, deadline);
-  }
-  if (status == IoStatus::kDone) {
-    status = ReceiveAll(socket, response, sizeof(*response), deadline);
-  }
-  return status;
-}
-
-// The missing protections are the machine's, not the document's: said once.
-std::string WarnOnceAbout(uint32_t missing_layers) {
-  static std::atomic<bool> warned{false};
-  if (missing_layers == 0 || warned.exchange(true)) return "";
-  return "the renderer worker runs without " + sandbox::MissingLayerNames(missing_layers) +
-         ": this kernel does not offer them";
-}
-
-// One request on one worker, within its deadline. Null, with notes->failure
-// saying why, when the worker failed; it has then been ended and reaped.
-std::optional<protocol::Response> Converse(WorkerPtr& worker, const protocol::Request& request,
-                                           const uint8_t* document, int canvas_fd,
-                                           WorkerNotes* notes) {
-  RequestDeadline deadline(worker->CpuClock(), limits::kRequestCpuBudget,
-                           limits::kRequestWallBackstop);
-  protocol::Response response{};
-  const IoStatus status = Exchange(*worker, request, document, canvas_fd, deadline, &response);
-  if (status != IoStatus::kDone) {
-    notes->failure = EndAfter(status, deadline, *worker);
-  } else if (!Plausible(response)) {
-    worker->Kill();
-    notes->failure = "the renderer worker answered nonsense and was killed";
-  } else if (response.status == Status::kOutOfMemory) {
-    worker->AwaitExit(limits::kExitGrace);  // it ends itself after answering
-    notes->failure = MemoryLimitText();
-  } else {
-    worker->retiring = (response.flags & protocol::kWorkerRetiring) != 0;
-    if (response.diagnostic_bytes > 0) notes->diagnostics = ReadDiagnostics(worker->ErrorOutput());
-    notes->warning = WarnOnceAbout(response.missing_layers);
-    return response;
-  }
-  // Whatever it managed to print before it went: a panic message, say.
-  notes->diagnostics = ReadDiagnostics(worker->ErrorOutput());
-  worker.reset();
-  return std::nullopt;
-}
 
 WorkerPtr Acquire(WorkerPool& pool, WorkerNotes* notes, uint64_t preferred = 0) {
   std::string start_failure;
@@ -164,6 +64,40 @@ int ProvideCanvas(WorkerProcess& worker, uint64_t bytes, std::string* failure) {
 
 bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; }
 
+// Sends a render to `worker`, giving it a canvas first; null (with the
+// reason in notes, if any) when it could not be sent.
+std::unique_ptr<InFlight> SendRender(WorkerPool& pool, WorkerPtr worker,
+                                     const DocumentSource& document, uint32_t width,
+                                     uint32_t height, WorkerNotes* notes) {
+  const int canvas_fd =
+      ProvideCanvas(*worker, protocol::BitmapBytes(width, height), &notes->failure);
+  if (!worker->canvas) {
+    pool.Release(std::move(worker));
+    return nullptr;
+  }
+  // The pool decides later whether the canvas stays; the worker keeps its
+  // mapping until it is sent another.
+  const auto request =
+      MakeRequest(protocol::Operation::kRender, document, width, height, protocol::kKeepCanvas);
+  return InFlight::Send(std::move(worker), request, document.data, canvas_fd, notes);
+}
+
+RenderResult FinishRender(WorkerPool& pool, InFlight& render) {
+  RenderResult result;
+  const auto response = render.Finish(&result.notes);
+  if (!response) return result;
+  WorkerPtr worker = render.TakeWorker();
+  if (response->status != Status::kOk || worker->canvas->Pixels() == nullptr) {
+    // Whatever the worker did with the canvas, the next render sends a new one.
+    worker->canvas.reset();
+    pool.Release(std::move(worker));
+    return result;
+  }
+  result.bitmap = std::make_unique<LeasedBitmap>(pool, std::move(worker),
+                                                 render.Request().width, render.Request().height);
+  return result;
+}
+
 }  // namespace
 
 uint64_t NewDocumentId() {
@@ -176,11 +110,14 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) 
   const TurnGate::Turn turn = pool.WaitForTurn();
   WorkerPtr worker = Acquire(pool, &result.notes);
   if (!worker) return result;
-  const auto response = Converse(worker, MakeRequest(protocol::Operation::kMeasure, document),
-                                 document.data, -1, &result.notes);
+  auto measure = InFlight::Send(std::move(worker),
+                                MakeRequest(protocol::Operation::kMeasure, document),
+                                document.data, -1, &result.notes);
+  if (!measure) return result;
+  const auto response = measure->Finish(&result.notes);
   if (!response) return result;
-  result.worker = worker->serial;
-  pool.Release(std::move(worker));
+  result.worker = measure->Worker().serial;
+  pool.Release(measure->TakeWorker());
   result.parsed = response->status == Status::kOk;
   if (result.parsed) {
     result.width = response->width;
@@ -196,25 +133,39 @@ RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, ui
   const TurnGate::Turn turn = pool.WaitForTurn();
   WorkerPtr worker = Acquire(pool, &result.notes, preferred);
   if (!worker) return result;
-  const int canvas_fd =
-      ProvideCanvas(*worker, protocol::BitmapBytes(width, height), &result.notes.failure);
-  if (!worker->canvas) {
-    pool.Release(std::move(worker));
-    return result;
+  auto render = SendRender(pool, std::move(worker), document, width, height, &result.notes);
+  if (!render) return result;
+  return FinishRender(pool, *render);
+}
+
+RenderAhead::RenderAhead(WorkerPool& pool, std::unique_ptr<InFlight> render, uint32_t width,
+                         uint32_t height)
+    : pool_(pool), render_(std::move(render)), width_(width), height_(height) {}
+
+RenderAhead::~RenderAhead() {
+  if (render_) pool_.Drain(std::move(render_));
+}
+
+std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSource& document,
+                                              uint32_t width, uint32_t height,
+                                              uint64_t preferred) {
+  if (!ValidSide(width) || !ValidSide(height)) return nullptr;
+  WorkerPtr worker = pool.AcquireAhead(preferred);
+  if (!worker) return nullptr;
+  // A failure here is met again, with its reason, by the decode's own render.
+  WorkerNotes ignored;
+  auto render = SendRender(pool, std::move(worker), document, width, height, &ignored);
+  if (!render) {
+    pool.EndAhead();
+    return nullptr;
   }
-  // The pool decides later whether the canvas stays; the worker keeps its
-  // mapping until it is sent another.
-  const auto request =
-      MakeRequest(protocol::Operation::kRender, document, width, height, protocol::kKeepCanvas);
-  const auto response = Converse(worker, request, document.data, canvas_fd, &result.notes);
-  if (!response) return result;
-  if (response->status != Status::kOk || worker->canvas->Pixels() == nullptr) {
-    // Whatever the worker did with the canvas, the next render sends a new one.
-    worker->canvas.reset();
-    pool.Release(std::move(worker));
-    return result;
-  }
-  result.bitmap = std::make_unique<LeasedBitmap>(pool, std::move(worker), width, height);
+  return std::unique_ptr<RenderAhead>(new RenderAhead(pool, std::move(render), width, height));
+}
+
+RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead) {
+  RenderResult result = FinishRender(ahead->pool_, *ahead->render_);
+  ahead->render_.reset();
+  ahead->pool_.EndAhead();
   return result;
 }
 

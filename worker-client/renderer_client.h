@@ -7,20 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "bitmap.h"
+#include "worker_notes.h"
 #include "worker_pool.h"
 
 namespace svg {
 
-// What a request has to say besides its answer, for the host's log.
-struct WorkerNotes {
-  std::string failure;                   // why the worker failed; empty for an ordinary answer
-  std::vector<std::string> diagnostics;  // what the libraries printed, last lines
-  std::string warning;                   // once per process: protections the kernel lacks
-};
+class InFlight;
 
 // A document as the worker gets it: its bytes, and an id that stands for
 // exactly these bytes within this process, under which workers keep it
@@ -53,5 +47,41 @@ struct RenderResult {
 // `preferred` (a serial) when it is idle: it holds the document parsed.
 RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, uint32_t width,
                             uint32_t height, uint64_t preferred = 0);
+
+// A render sent before the host asked for it, so that a decode at that size
+// only has to read the answer: one trip to the worker for a thumbnail
+// instead of two. Destroyed unread, it hands its worker back to the pool,
+// which reads the answer when it comes.
+class RenderAhead {
+ public:
+  ~RenderAhead();
+  RenderAhead(const RenderAhead&) = delete;
+  RenderAhead& operator=(const RenderAhead&) = delete;
+
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+
+ private:
+  friend std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool&, const DocumentSource&,
+                                                       uint32_t, uint32_t, uint64_t);
+  friend RenderResult CollectRender(std::unique_ptr<RenderAhead>);
+  RenderAhead(WorkerPool& pool, std::unique_ptr<InFlight> render, uint32_t width,
+              uint32_t height);
+
+  WorkerPool& pool_;
+  std::unique_ptr<InFlight> render_;
+  uint32_t width_;
+  uint32_t height_;
+};
+
+// Sends a render at width x height to an idle worker, `preferred` if it is
+// idle; null when the pool has no idle worker to spare for it (it never
+// starts one) or the worker failed.
+std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSource& document,
+                                              uint32_t width, uint32_t height,
+                                              uint64_t preferred);
+
+// The bitmap of a render sent ahead, waiting for it within its deadline.
+RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead);
 
 }  // namespace svg

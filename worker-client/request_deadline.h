@@ -19,27 +19,20 @@ class RequestDeadline {
   RequestDeadline(clockid_t worker_cpu_clock, std::chrono::milliseconds cpu_budget,
                   std::chrono::milliseconds wall_budget);
 
-  // How long the next wait may last, in milliseconds; 0 once a limit has
-  // passed (Overran() then says which). The worker's clock is read only after
-  // a wait ran its full length: a request answered within a second costs no
-  // more than the reading at its start.
-  int NextWaitMilliseconds();
-
-  // Call after a wait that ran its full length.
-  void WaitTimedOut() { waited_out_ = true; }
+  // Reads the clocks: whether a limit has passed, and which. Waits between
+  // checks are short (see kDeadlineCheckInterval), so a worker that computes
+  // on several threads overruns its budget by little.
+  Overrun Check();
 
   Overrun Overran() const { return overrun_; }
 
  private:
   using Clock = std::chrono::steady_clock;
-  std::chrono::nanoseconds CpuUsed() const;
 
   clockid_t cpu_clock_;
   std::chrono::nanoseconds cpu_start_;
   std::chrono::nanoseconds cpu_budget_;
-  std::chrono::nanoseconds cpu_used_{0};
   Clock::time_point wall_end_;
-  bool waited_out_ = false;
   Overrun overrun_ = Overrun::kNone;
 };
 

@@ -61,6 +61,7 @@ WorkerPool::~WorkerPool() {
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_t preferred) {
+  CollectDrained();
   // An idle worker may have died while it waited (killed from outside):
   // skip it rather than fail the request that would meet it.
   while (auto worker = TakeIdle(preferred)) {
@@ -72,6 +73,61 @@ std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_
     worker->serial = next_serial_++;
   }
   return worker;
+}
+
+std::unique_ptr<WorkerProcess> WorkerPool::AcquireAhead(uint64_t preferred) {
+  CollectDrained();
+  {
+    std::lock_guard<std::mutex> lock(*mutex_);
+    if (ahead_ >= gate_.Turns()) return nullptr;
+    ++ahead_;
+  }
+  while (auto worker = TakeIdle(preferred)) {
+    if (worker->LooksIdle()) return worker;
+  }
+  EndAhead();
+  return nullptr;
+}
+
+void WorkerPool::EndAhead() {
+  std::lock_guard<std::mutex> lock(*mutex_);
+  if (ahead_ > 0) --ahead_;
+}
+
+void WorkerPool::Drain(std::unique_ptr<InFlight> render) {
+  // A worker from before a fork is the parent's: let go of it untouched.
+  if (!render->Worker().OwnedHere()) {
+    render->Worker().Abandon();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(*mutex_);
+  draining_.push_back(std::move(render));
+}
+
+// Reads the answers that have come for drained renders and takes their
+// workers back; ends those whose time is up. Never waits.
+void WorkerPool::CollectDrained() {
+  std::vector<std::unique_ptr<InFlight>> draining;
+  {
+    std::lock_guard<std::mutex> lock(*mutex_);
+    if (draining_.empty()) return;
+    draining.swap(draining_);
+  }
+  std::vector<std::unique_ptr<InFlight>> waiting;
+  for (auto& render : draining) {
+    if (render->Ready()) {
+      WorkerNotes unread;  // no one asked for this render
+      if (render->Finish(&unread)) Release(render->TakeWorker());
+    } else if (render->Overdue()) {
+      render.reset();  // kills and reaps its worker
+    } else {
+      waiting.push_back(std::move(render));
+      continue;
+    }
+    EndAhead();
+  }
+  std::lock_guard<std::mutex> lock(*mutex_);
+  for (auto& render : waiting) draining_.push_back(std::move(render));
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle(uint64_t preferred) {
@@ -126,9 +182,12 @@ uint64_t WorkerPool::IdleCanvasBytes() {
 
 void WorkerPool::Shutdown() {
   std::vector<std::unique_ptr<WorkerProcess>> ending;
+  std::vector<std::unique_ptr<InFlight>> drained;
   {
     std::lock_guard<std::mutex> lock(*mutex_);
     ending.swap(idle_);
+    drained.swap(draining_);
+    ahead_ -= std::min(ahead_, drained.size());
   }
 }
 
@@ -145,6 +204,9 @@ void WorkerPool::UnlockAfterFork() {
 void WorkerPool::ForgetInForkedChild() {
   for (auto& worker : idle_) worker->Abandon();
   idle_.clear();
+  for (auto& render : draining_) render->Worker().Abandon();
+  draining_.clear();
+  ahead_ = 0;
   mutex_.release();  // held by the parent's fork handler; only this thread exists here
   mutex_ = std::make_unique<std::mutex>();
   gate_.ResetInForkedChild();

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "in_flight.h"
 #include "turn_gate.h"
 #include "worker_process.h"
 
@@ -44,6 +45,18 @@ class WorkerPool {
   // or beyond the idle limit ends.
   void Release(std::unique_ptr<WorkerProcess> worker);
 
+  // A worker for a render sent ahead of the host's decode: the idle worker
+  // `preferred` if there is one, else any idle worker, never a new one, and
+  // only while fewer renders than the pool has turns are out ahead (renders
+  // ahead hold no turn). Null otherwise. EndAhead() gives the place back.
+  std::unique_ptr<WorkerProcess> AcquireAhead(uint64_t preferred);
+  void EndAhead();
+
+  // Takes back a render sent ahead that no one will collect. Its answer is
+  // read when it has come, by a later Acquire; until then its worker and its
+  // place ahead stay taken.
+  void Drain(std::unique_ptr<InFlight> render);
+
   // What the idle workers' canvases hold in all, in bytes.
   uint64_t IdleCanvasBytes();
 
@@ -59,6 +72,7 @@ class WorkerPool {
  private:
   std::unique_ptr<WorkerProcess> TakeIdle(uint64_t preferred);
   std::vector<std::unique_ptr<Canvas>> TakeCanvasesBeyondBudget();
+  void CollectDrained();
 
   const std::string executable_;
   const size_t max_idle_;
@@ -67,6 +81,8 @@ class WorkerPool {
   // Behind a pointer so that a forked child can start afresh with it.
   std::unique_ptr<std::mutex> mutex_;
   std::vector<std::unique_ptr<WorkerProcess>> idle_;
+  std::vector<std::unique_ptr<InFlight>> draining_;
+  size_t ahead_ = 0;  // renders out ahead, draining ones included
   uint64_t next_serial_ = 1;
 };
 

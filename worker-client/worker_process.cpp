@@ -18,6 +18,7 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "deadline_io.h"
 #include "worker/protocol.h"
 #include "worker_environment.h"
 
@@ -152,8 +153,8 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
   }
   clockid_t cpu_clock = CLOCK_MONOTONIC;
   ::clock_getcpuclockid(pid, &cpu_clock);
-  // Requests wait in poll(), never in a blocking call.
-  ::fcntl(ours.Get(), F_SETFL, ::fcntl(ours.Get(), F_GETFL) | O_NONBLOCK);
+  // Every wait on the socket ends within the deadline's check interval.
+  SetWaitLimits(ours.Get());
   return std::unique_ptr<WorkerProcess>(new WorkerProcess(
       ::getpid(), std::move(pidfd), std::move(ours), std::move(error_output), cpu_clock));
 }

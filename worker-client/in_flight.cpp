@@ -1,0 +1,122 @@
+#include "in_flight.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "deadline_io.h"
+#include "worker/renderer_limits.h"
+#include "worker/sandbox_layers.h"
+#include "worker_diagnostics.h"
+
+namespace svg {
+namespace {
+
+using protocol::Status;
+
+std::string CpuLimitText() {
+  return "the renderer worker exceeded the time limit of " +
+         std::to_string(limits::kRequestCpuBudget.count()) +
+         " ms of processor time and was killed";
+}
+
+std::string WallLimitText() {
+  return "the renderer worker did not answer within " +
+         std::to_string(limits::kRequestWallBackstop.count()) + " ms and was killed";
+}
+
+std::string MemoryLimitText() {
+  return "the renderer worker exceeded the memory limit of " +
+         std::to_string(limits::kWorkerAddressSpaceBytes >> 20) + " MiB";
+}
+
+std::string EndText(const WorkerEnd& end) {
+  if (end.kind == WorkerEnd::Kind::kExited && end.code == protocol::kExitOutOfMemory) {
+    return MemoryLimitText();
+  }
+  // The worker's own limit, for when its client is gone, came first.
+  if (end.kind == WorkerEnd::Kind::kSignalled && end.code == SIGXCPU) return CpuLimitText();
+  return "the renderer worker " + DescribeEnd(end);
+}
+
+// What the worker's silence or hang-up means; it is gone afterwards.
+std::string EndAfter(IoStatus status, const RequestDeadline& deadline, WorkerProcess& worker) {
+  switch (status) {
+    case IoStatus::kTimedOut:
+      worker.Kill();
+      return deadline.Overran() == RequestDeadline::Overrun::kWallClock ? WallLimitText()
+                                                                        : CpuLimitText();
+    case IoStatus::kClosed:
+      return EndText(worker.AwaitExit(limits::kExitGrace));
+    case IoStatus::kFailed:
+    case IoStatus::kDone:
+      break;
+  }
+  return "the renderer worker " + DescribeEnd(worker.Kill()) + " after a socket error";
+}
+
+bool Plausible(const protocol::Response& response) {
+  return response.magic == protocol::kMagic && response.version == protocol::kVersion &&
+         response.status >= Status::kOk && response.status <= Status::kOutOfMemory;
+}
+
+// The missing protections are the machine's, not the document's: said once.
+std::string WarnOnceAbout(uint32_t missing_layers) {
+  static std::atomic<bool> warned{false};
+  if (missing_layers == 0 || warned.exchange(true)) return "";
+  return "the renderer worker runs without " + sandbox::MissingLayerNames(missing_layers) +
+         ": this kernel does not offer them";
+}
+
+}  // namespace
+
+std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Request& request,
+                                         const uint8_t* document, int canvas_fd,
+                                         WorkerNotes* notes) {
+  RequestDeadline deadline(worker->CpuClock(), limits::kRequestCpuBudget,
+                           limits::kRequestWallBackstop);
+  std::unique_ptr<InFlight> sent(new InFlight(std::move(worker), request, deadline));
+  const IoStatus status = SendAll(sent->worker_->Socket(), &request, sizeof(request), document,
+                                  request.document_size, canvas_fd, sent->deadline_);
+  if (status != IoStatus::kDone) {
+    sent->Fail(EndAfter(status, sent->deadline_, *sent->worker_), notes);
+    return nullptr;
+  }
+  return sent;
+}
+
+std::optional<protocol::Response> InFlight::Finish(WorkerNotes* notes) {
+  protocol::Response response{};
+  const IoStatus status = ReceiveAll(worker_->Socket(), &response, sizeof(response), deadline_);
+  if (status != IoStatus::kDone) return Fail(EndAfter(status, deadline_, *worker_), notes);
+  if (!Plausible(response)) {
+    worker_->Kill();
+    return Fail("the renderer worker answered nonsense and was killed", notes);
+  }
+  if (response.status == Status::kOutOfMemory) {
+    worker_->AwaitExit(limits::kExitGrace);  // it ends itself after answering
+    return Fail(MemoryLimitText(), notes);
+  }
+  worker_->retiring = (response.flags & protocol::kWorkerRetiring) != 0;
+  if (response.diagnostic_bytes > 0) notes->diagnostics = ReadDiagnostics(worker_->ErrorOutput());
+  notes->warning = WarnOnceAbout(response.missing_layers);
+  return response;
+}
+
+std::optional<protocol::Response> InFlight::Fail(std::string failure, WorkerNotes* notes) {
+  notes->failure = std::move(failure);
+  // Whatever it managed to print before it went: a panic message, say.
+  notes->diagnostics = ReadDiagnostics(worker_->ErrorOutput());
+  worker_.reset();
+  return std::nullopt;
+}
+
+bool InFlight::Ready() const {
+  pollfd entry{worker_->Socket(), POLLIN, 0};
+  return ::poll(&entry, 1, 0) != 0;
+}
+
+bool InFlight::Overdue() { return deadline_.Check() != RequestDeadline::Overrun::kNone; }
+
+}  // namespace svg
