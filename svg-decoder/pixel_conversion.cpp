@@ -1,5 +1,6 @@
 #include "pixel_conversion.h"
 
+#include <array>
 #include <cstring>
 
 #include "addon_records.h"
@@ -7,17 +8,44 @@
 namespace svg {
 namespace {
 
+// Every straight value, indexed [alpha][premultiplied colour]: 64 KiB built
+// by the compiler, so the per-pixel work is three loads and no division.
+struct UnpremultiplyTable {
+  constexpr UnpremultiplyTable() : values() {
+    for (unsigned a = 1; a < 256; ++a) {
+      for (unsigned c = 0; c < 256; ++c) {
+        const unsigned value = (255u * c + a / 2u) / a;
+        values[a][c] = static_cast<uint8_t>(value > 255u ? 255u : value);
+      }
+    }
+  }
+  uint8_t values[256][256];
+};
+
+constexpr UnpremultiplyTable kUnpremultiply;
+
+// Pixels as 32-bit words in memory order: the bitmap's blue, green, red,
+// alpha bytes read as 0xAARRGGBB, the host's red, green, blue, alpha as
+// 0xAABBGGRR.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words assume little-endian");
+uint32_t StraightFromPremultiplied(uint32_t bgra) {
+  const uint32_t a = bgra >> 24;
+  if (a == 255) {
+    // Opaque: the colour is already straight, only red and blue trade places.
+    return (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
+  }
+  if (a == 0) return 0;
+  const uint8_t* row = kUnpremultiply.values[a];
+  return (a << 24) | (uint32_t{row[bgra & 0xFFu]} << 16) | (uint32_t{row[(bgra >> 8) & 0xFFu]} << 8) |
+         uint32_t{row[(bgra >> 16) & 0xFFu]};
+}
+
 void ToRgba(const uint8_t* source, uint8_t* target, uint32_t width) {
   for (uint32_t x = 0; x < width; ++x, source += 4, target += 4) {
-    const uint8_t a = source[3];
-    if (a == 0) {
-      std::memset(target, 0, 4);
-      continue;
-    }
-    target[0] = Unpremultiply(source[2], a);
-    target[1] = Unpremultiply(source[1], a);
-    target[2] = Unpremultiply(source[0], a);
-    target[3] = a;
+    uint32_t pixel;
+    std::memcpy(&pixel, source, 4);
+    pixel = StraightFromPremultiplied(pixel);
+    std::memcpy(target, &pixel, 4);
   }
 }
 
@@ -25,11 +53,18 @@ void ToRgba(const uint8_t* source, uint8_t* target, uint32_t width) {
 
 void ConvertPixels(const Bitmap& bitmap, uint8_t* pixels, uint32_t pitch, int32_t format) {
   const uint32_t width = bitmap.Width();
-  for (uint32_t y = 0; y < bitmap.Height(); ++y) {
+  const uint32_t height = bitmap.Height();
+  const size_t rowBytes = 4 * static_cast<size_t>(width);
+  const bool copy = format == ADDON_IMG_FMT_A8R8G8B8;
+  if (copy && pitch == rowBytes && bitmap.Stride() == rowBytes) {
+    std::memcpy(pixels, bitmap.Data(), rowBytes * height);
+    return;
+  }
+  for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* source = bitmap.Data() + static_cast<size_t>(y) * bitmap.Stride();
     uint8_t* target = pixels + static_cast<uint64_t>(y) * pitch;
-    if (format == ADDON_IMG_FMT_A8R8G8B8) {
-      std::memcpy(target, source, 4 * static_cast<size_t>(width));
+    if (copy) {
+      std::memcpy(target, source, rowBytes);
     } else {
       ToRgba(source, target, width);
     }

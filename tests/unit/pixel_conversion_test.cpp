@@ -16,12 +16,28 @@ class MemoryBitmap : public svg::Bitmap {
   size_t Stride() const override { return m_stride; }
   uint32_t Width() const override { return m_width; }
   uint32_t Height() const override { return m_height; }
+  uint8_t* Pixel(uint32_t x, uint32_t y) { return bytes.data() + y * m_stride + 4 * x; }
   std::vector<uint8_t> bytes;
 
  private:
   uint32_t m_width, m_height;
   size_t m_stride;
 };
+
+// The rounding the host expects, written out once more independently of the
+// conversion's own arithmetic.
+uint8_t Straight(unsigned c, unsigned a) {
+  const unsigned value = (255 * c + a / 2) / a;
+  return static_cast<uint8_t>(value > 255 ? 255 : value);
+}
+
+// Where the host expects the pixel: red, green, blue, alpha; all zero
+// without alpha.
+std::vector<uint8_t> ExpectedRgba(const uint8_t* bgra) {
+  const uint8_t a = bgra[3];
+  if (a == 0) return {0, 0, 0, 0};
+  return {Straight(bgra[2], a), Straight(bgra[1], a), Straight(bgra[0], a), a};
+}
 
 struct PixelCase {
   uint8_t bgra[4];
@@ -51,14 +67,78 @@ TEST(ConvertPixels, UndoesPremultiplicationWithRoundingAndClamping) {
   }
 }
 
-TEST(ConvertPixels, WritesRowsAtThePitchAndLeavesTheGaps) {
-  MemoryBitmap bitmap(2, 3, 12);  // the bitmap's own stride is wider than 4 * width
-  for (size_t i = 0; i < bitmap.bytes.size(); ++i) bitmap.bytes[i] = 255;
-  std::vector<uint8_t> buffer(2 * 20 + 8, 7);
-  svg::ConvertPixels(bitmap, buffer.data(), 20, ADDON_IMG_FMT_A8R8G8B8);
-  for (size_t i = 0; i < buffer.size(); ++i) {
-    const bool inside = i % 20 < 8;
-    EXPECT_EQ(buffer[i], inside ? 255 : 7) << i;
+// One pixel per (colour, alpha) pair: column c, row a. Each channel carries a
+// different colour, so every channel meets every pair and a channel read
+// from the wrong place shows.
+TEST(ConvertPixels, EveryColourAndAlphaPairIsExact) {
+  MemoryBitmap bitmap(256, 256, 4 * 256);
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (uint32_t c = 0; c < 256; ++c) {
+      uint8_t* pixel = bitmap.Pixel(c, a);
+      pixel[0] = static_cast<uint8_t>(c);
+      pixel[1] = static_cast<uint8_t>(c + 85);
+      pixel[2] = static_cast<uint8_t>(c + 170);
+      pixel[3] = static_cast<uint8_t>(a);
+    }
+  }
+  std::vector<uint8_t> straight(bitmap.bytes.size());
+  std::vector<uint8_t> premultiplied(bitmap.bytes.size());
+  svg::ConvertPixels(bitmap, straight.data(), 4 * 256, ADDON_IMG_FMT_RGBA8);
+  svg::ConvertPixels(bitmap, premultiplied.data(), 4 * 256, ADDON_IMG_FMT_A8R8G8B8);
+
+  size_t wrong = 0;
+  for (uint32_t a = 0; a < 256; ++a) {
+    for (uint32_t c = 0; c < 256; ++c) {
+      const size_t at = 4 * (a * 256 + c);
+      const std::vector<uint8_t> got(straight.begin() + at, straight.begin() + at + 4);
+      if (got != ExpectedRgba(bitmap.Pixel(c, a)) && ++wrong <= 5) {
+        ADD_FAILURE() << "colour " << c << ", alpha " << a;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(premultiplied, bitmap.bytes);
+}
+
+struct LayoutCase {
+  const char* name;
+  uint32_t width, height;
+  size_t stride;   // the bitmap's
+  uint32_t pitch;  // the host's
+};
+
+// Rows land at the host's pitch, 4 * width bytes each and nothing between
+// them is touched; with a pitch below 4 * width each row overwrites the end
+// of the one before, in order.
+TEST(ConvertPixels, WritesRowsAtThePitchOnly) {
+  const LayoutCase cases[] = {
+      {"packed", 3, 4, 12, 12},
+      {"wider bitmap stride", 2, 3, 12, 8},
+      {"gaps at the pitch", 2, 3, 12, 20},
+      {"packed bitmap, gaps at the pitch", 3, 2, 12, 16},
+      {"overlapping rows", 3, 3, 12, 8},
+  };
+  for (const int32_t format : {ADDON_IMG_FMT_A8R8G8B8, ADDON_IMG_FMT_RGBA8}) {
+    for (const LayoutCase& c : cases) {
+      MemoryBitmap bitmap(c.width, c.height, c.stride);
+      for (size_t i = 0; i < bitmap.bytes.size(); ++i) {
+        bitmap.bytes[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 - 40 * (i / 4 % 4) : i * 7);
+      }
+      const size_t size = (c.height - 1) * size_t{c.pitch} + 4 * c.width + 8;
+      std::vector<uint8_t> expected(size, 7);
+      for (uint32_t y = 0; y < c.height; ++y) {
+        for (uint32_t x = 0; x < c.width; ++x) {
+          const uint8_t* source = bitmap.Pixel(x, y);
+          const std::vector<uint8_t> pixel = format == ADDON_IMG_FMT_RGBA8
+                                                 ? ExpectedRgba(source)
+                                                 : std::vector<uint8_t>(source, source + 4);
+          std::copy(pixel.begin(), pixel.end(), expected.begin() + y * c.pitch + 4 * x);
+        }
+      }
+      std::vector<uint8_t> buffer(size, 7);
+      svg::ConvertPixels(bitmap, buffer.data(), c.pitch, format);
+      EXPECT_EQ(buffer, expected) << c.name << ", format " << format;
+    }
   }
 }
 
