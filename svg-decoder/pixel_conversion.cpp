@@ -40,13 +40,43 @@ uint32_t StraightFromPremultiplied(uint32_t bgra) {
          uint32_t{row[(bgra >> 16) & 0xFFu]};
 }
 
-void ToRgba(const uint8_t* source, uint8_t* target, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, source += 4, target += 4) {
+void ConvertEach(const uint8_t* source, uint8_t* target, uint32_t count) {
+  for (uint32_t x = 0; x < count; ++x, source += 4, target += 4) {
     uint32_t pixel;
     std::memcpy(&pixel, source, 4);
     pixel = StraightFromPremultiplied(pixel);
     std::memcpy(target, &pixel, 4);
   }
+}
+
+// Two pixels in one 64-bit word.
+constexpr uint64_t kAlphas = 0xFF000000FF000000u;
+
+uint64_t SwapRedAndBlue(uint64_t pixels) {
+  return (pixels & 0xFF00FF00FF00FF00u) | ((pixels >> 16) & 0x000000FF000000FFu) |
+         ((pixels & 0x000000FF000000FFu) << 16);
+}
+
+// Four pixels at a time: runs of opaque or of transparent pixels, which make
+// up most of most pictures, need no per-pixel work at all.
+void ToRgba(const uint8_t* source, uint8_t* target, uint32_t width) {
+  uint32_t x = 0;
+  for (; x + 4 <= width; x += 4, source += 16, target += 16) {
+    uint64_t first, second;
+    std::memcpy(&first, source, 8);
+    std::memcpy(&second, source + 8, 8);
+    if ((first & second & kAlphas) == kAlphas) {
+      first = SwapRedAndBlue(first);
+      second = SwapRedAndBlue(second);
+      std::memcpy(target, &first, 8);
+      std::memcpy(target + 8, &second, 8);
+    } else if (((first | second) & kAlphas) == 0) {
+      std::memset(target, 0, 16);
+    } else {
+      ConvertEach(source, target, 4);
+    }
+  }
+  ConvertEach(source, target, width - x);
 }
 
 }  // namespace

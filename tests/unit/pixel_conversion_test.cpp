@@ -107,23 +107,35 @@ struct LayoutCase {
   uint32_t pitch;  // the host's
 };
 
+// Opaque, transparent and translucent runs of four pixels, shifted by a run
+// on every row, so that rows mix runs with pixels left over at their ends.
+void FillWithRuns(MemoryBitmap& bitmap) {
+  const uint8_t alphas[] = {255, 0, 120};
+  for (uint32_t y = 0; y < bitmap.Height(); ++y) {
+    for (uint32_t x = 0; x < bitmap.Width(); ++x) {
+      uint8_t* pixel = bitmap.Pixel(x, y);
+      for (int k = 0; k < 3; ++k) pixel[k] = static_cast<uint8_t>(37 * x + 11 * y + 5 * k);
+      pixel[3] = alphas[(x / 4 + y) % 3];
+    }
+  }
+}
+
 // Rows land at the host's pitch, 4 * width bytes each and nothing between
 // them is touched; with a pitch below 4 * width each row overwrites the end
 // of the one before, in order.
 TEST(ConvertPixels, WritesRowsAtThePitchOnly) {
   const LayoutCase cases[] = {
       {"packed", 3, 4, 12, 12},
+      {"packed, runs and leftovers", 9, 5, 36, 36},
       {"wider bitmap stride", 2, 3, 12, 8},
-      {"gaps at the pitch", 2, 3, 12, 20},
+      {"gaps at the pitch", 7, 3, 32, 40},
       {"packed bitmap, gaps at the pitch", 3, 2, 12, 16},
-      {"overlapping rows", 3, 3, 12, 8},
+      {"overlapping rows", 6, 3, 24, 16},
   };
   for (const int32_t format : {ADDON_IMG_FMT_A8R8G8B8, ADDON_IMG_FMT_RGBA8}) {
     for (const LayoutCase& c : cases) {
       MemoryBitmap bitmap(c.width, c.height, c.stride);
-      for (size_t i = 0; i < bitmap.bytes.size(); ++i) {
-        bitmap.bytes[i] = static_cast<uint8_t>(i % 4 == 3 ? 255 - 40 * (i / 4 % 4) : i * 7);
-      }
+      FillWithRuns(bitmap);
       const size_t size = (c.height - 1) * size_t{c.pitch} + 4 * c.width + 8;
       std::vector<uint8_t> expected(size, 7);
       for (uint32_t y = 0; y < c.height; ++y) {
