@@ -1,6 +1,5 @@
 #include "pixel_conversion.h"
 
-#include <array>
 #include <cstring>
 
 #include "addon_records.h"
@@ -9,7 +8,9 @@ namespace svg {
 namespace {
 
 // Every straight value, indexed [alpha][premultiplied colour]: 64 KiB built
-// by the compiler, so the per-pixel work is three loads and no division.
+// by the compiler, so a pixel costs three loads and no division. The row of
+// alpha 0 stays all zero, and the row of alpha 255 maps every colour to
+// itself, so the table alone is exact for every pixel.
 struct UnpremultiplyTable {
   constexpr UnpremultiplyTable() : values() {
     for (unsigned a = 1; a < 256; ++a) {
@@ -30,14 +31,9 @@ constexpr UnpremultiplyTable kUnpremultiply;
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words assume little-endian");
 uint32_t StraightFromPremultiplied(uint32_t bgra) {
   const uint32_t a = bgra >> 24;
-  if (a == 255) {
-    // Opaque: the colour is already straight, only red and blue trade places.
-    return (bgra & 0xFF00FF00u) | ((bgra >> 16) & 0xFFu) | ((bgra & 0xFFu) << 16);
-  }
-  if (a == 0) return 0;
   const uint8_t* row = kUnpremultiply.values[a];
-  return (a << 24) | (uint32_t{row[bgra & 0xFFu]} << 16) | (uint32_t{row[(bgra >> 8) & 0xFFu]} << 8) |
-         uint32_t{row[(bgra >> 16) & 0xFFu]};
+  return (a << 24) | (uint32_t{row[bgra & 0xFFu]} << 16) |
+         (uint32_t{row[(bgra >> 8) & 0xFFu]} << 8) | uint32_t{row[(bgra >> 16) & 0xFFu]};
 }
 
 void ConvertEach(const uint8_t* source, uint8_t* target, uint32_t count) {
@@ -57,8 +53,9 @@ uint64_t SwapRedAndBlue(uint64_t pixels) {
          ((pixels & 0x000000FF000000FFu) << 16);
 }
 
-// Four pixels at a time: runs of opaque or of transparent pixels, which make
-// up most of most pictures, need no per-pixel work at all.
+// Four pixels at a time. Most of most pictures is runs of opaque pixels,
+// whose red and blue only trade places, and of transparent ones, which become
+// zero: those skip the table.
 void ToRgba(const uint8_t* source, uint8_t* target, uint32_t width) {
   uint32_t x = 0;
   for (; x + 4 <= width; x += 4, source += 16, target += 16) {

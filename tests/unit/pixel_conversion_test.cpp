@@ -67,37 +67,39 @@ TEST(ConvertPixels, UndoesPremultiplicationWithRoundingAndClamping) {
   }
 }
 
-// One pixel per (colour, alpha) pair: column c, row a. Each channel carries a
-// different colour, so every channel meets every pair and a channel read
-// from the wrong place shows.
+// Every (colour, alpha) pair, laid out twice: in rows of one alpha, where
+// opaque and transparent rows take the shortcuts for whole runs, and in rows
+// of one colour, where neighbours differ in alpha and every pixel goes
+// through the table. Each channel carries a different colour, so every
+// channel meets every pair and a channel read from the wrong place shows.
 TEST(ConvertPixels, EveryColourAndAlphaPairIsExact) {
-  MemoryBitmap bitmap(256, 256, 4 * 256);
-  for (uint32_t a = 0; a < 256; ++a) {
-    for (uint32_t c = 0; c < 256; ++c) {
-      uint8_t* pixel = bitmap.Pixel(c, a);
-      pixel[0] = static_cast<uint8_t>(c);
-      pixel[1] = static_cast<uint8_t>(c + 85);
-      pixel[2] = static_cast<uint8_t>(c + 170);
-      pixel[3] = static_cast<uint8_t>(a);
-    }
-  }
-  std::vector<uint8_t> straight(bitmap.bytes.size());
-  std::vector<uint8_t> premultiplied(bitmap.bytes.size());
-  svg::ConvertPixels(bitmap, straight.data(), 4 * 256, ADDON_IMG_FMT_RGBA8);
-  svg::ConvertPixels(bitmap, premultiplied.data(), 4 * 256, ADDON_IMG_FMT_A8R8G8B8);
-
-  size_t wrong = 0;
-  for (uint32_t a = 0; a < 256; ++a) {
-    for (uint32_t c = 0; c < 256; ++c) {
-      const size_t at = 4 * (a * 256 + c);
-      const std::vector<uint8_t> got(straight.begin() + at, straight.begin() + at + 4);
-      if (got != ExpectedRgba(bitmap.Pixel(c, a)) && ++wrong <= 5) {
-        ADD_FAILURE() << "colour " << c << ", alpha " << a;
+  for (const bool rowsOfOneAlpha : {true, false}) {
+    MemoryBitmap bitmap(256, 256, 4 * 256);
+    for (uint32_t a = 0; a < 256; ++a) {
+      for (uint32_t c = 0; c < 256; ++c) {
+        uint8_t* pixel = rowsOfOneAlpha ? bitmap.Pixel(c, a) : bitmap.Pixel(a, c);
+        pixel[0] = static_cast<uint8_t>(c);
+        pixel[1] = static_cast<uint8_t>(c + 85);
+        pixel[2] = static_cast<uint8_t>(c + 170);
+        pixel[3] = static_cast<uint8_t>(a);
       }
     }
+    std::vector<uint8_t> straight(bitmap.bytes.size());
+    std::vector<uint8_t> premultiplied(bitmap.bytes.size());
+    svg::ConvertPixels(bitmap, straight.data(), 4 * 256, ADDON_IMG_FMT_RGBA8);
+    svg::ConvertPixels(bitmap, premultiplied.data(), 4 * 256, ADDON_IMG_FMT_A8R8G8B8);
+
+    size_t wrong = 0;
+    for (size_t at = 0; at < straight.size(); at += 4) {
+      const std::vector<uint8_t> got(straight.begin() + at, straight.begin() + at + 4);
+      if (got != ExpectedRgba(&bitmap.bytes[at]) && ++wrong <= 5) {
+        ADD_FAILURE() << "premultiplied " << +bitmap.bytes[at] << ", " << +bitmap.bytes[at + 1]
+                      << ", " << +bitmap.bytes[at + 2] << ", alpha " << +bitmap.bytes[at + 3];
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << (rowsOfOneAlpha ? "rows of one alpha" : "rows of one colour");
+    EXPECT_EQ(premultiplied, bitmap.bytes);
   }
-  EXPECT_EQ(wrong, 0u);
-  EXPECT_EQ(premultiplied, bitmap.bytes);
 }
 
 struct LayoutCase {
@@ -107,15 +109,16 @@ struct LayoutCase {
   uint32_t pitch;  // the host's
 };
 
-// Opaque, transparent and translucent runs of four pixels, shifted by a run
-// on every row, so that rows mix runs with pixels left over at their ends.
+// Opaque, transparent and translucent runs of five pixels, shifted by a run
+// on every row, so that rows mix whole runs of four, runs that end midway and
+// pixels left over at the row's end.
 void FillWithRuns(MemoryBitmap& bitmap) {
   const uint8_t alphas[] = {255, 0, 120};
   for (uint32_t y = 0; y < bitmap.Height(); ++y) {
     for (uint32_t x = 0; x < bitmap.Width(); ++x) {
       uint8_t* pixel = bitmap.Pixel(x, y);
       for (int k = 0; k < 3; ++k) pixel[k] = static_cast<uint8_t>(37 * x + 11 * y + 5 * k);
-      pixel[3] = alphas[(x / 4 + y) % 3];
+      pixel[3] = alphas[(x / 5 + y) % 3];
     }
   }
 }
@@ -126,7 +129,7 @@ void FillWithRuns(MemoryBitmap& bitmap) {
 TEST(ConvertPixels, WritesRowsAtThePitchOnly) {
   const LayoutCase cases[] = {
       {"packed", 3, 4, 12, 12},
-      {"packed, runs and leftovers", 9, 5, 36, 36},
+      {"packed, runs and leftovers", 13, 5, 52, 52},
       {"wider bitmap stride", 2, 3, 12, 8},
       {"gaps at the pitch", 7, 3, 32, 40},
       {"packed bitmap, gaps at the pitch", 3, 2, 12, 16},
