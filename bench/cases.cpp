@@ -6,12 +6,10 @@
 
 #include "addon_decoder.h"
 #include "in_process_decoder.h"
-#include "timing.h"
+#include "turns.h"
 
 namespace bench {
 namespace {
-
-constexpr double kMinSeconds = 0.1;
 
 // The add-on's proposed size for a document, when the host proposes none.
 Image AtOwnSize(const Document& document) {
@@ -38,55 +36,49 @@ const char* FormatName(std::int32_t format) {
   return format == standin::kFormatArgb ? "premultiplied" : "straight";
 }
 
-// The add-on, in-process into fresh surfaces and in-process into the host's
-// warm buffer, each decoding every image once per iteration.
+// A contender whose pass decodes every image once with `decode`
+// (bool(const Image&)).
+template <typename Decode>
+Contender OverImages(const char* name, const std::vector<Image>& images, Decode decode) {
+  return {name, [&images, decode] {
+            return TimedPass(images.size(), [&] {
+              return std::all_of(images.begin(), images.end(), decode);
+            });
+          }};
+}
+
+// The add-on, in-process librsvg into the host's warm buffer (the yardstick)
+// and in-process into fresh surfaces, all delivering into the host's buffer.
 void AddDecodeCase(Cases& cases, const std::string& label, const std::string& key,
                    std::vector<Image> images, std::int32_t format, Target target) {
   const auto shared = std::make_shared<const std::vector<Image>>(std::move(images));
-  std::uint64_t largest = 0;
-  for (const Image& image : *shared) largest = std::max(largest, image.Bytes());
-
-  cases.Register(key + "/addon", [=](benchmark::State& state) {
+  cases.Register(key, [shared, format](benchmark::State& state) {
+    const std::vector<Image>& all = *shared;
+    std::uint64_t largest = 0;
+    for (const Image& image : all) largest = std::max(largest, image.Bytes());
+    std::uint8_t* pixels = HostBuffer().Get(largest);
     AddonDecoder addon;
-    TimeImages(state, *shared, HostBuffer().Get(largest),
-               [&](const Image& image, std::uint8_t* pixels) {
-                 return addon.Decode(image, format, pixels);
-               });
+    const InProcessDecoder warm = InProcessDecoder::Warm(RenderSurface());
+    const InProcessDecoder fresh = InProcessDecoder::Fresh();
+    RunInTurns(state, {OverImages("warm", all,
+                                  [&](const Image& image) {
+                                    return warm.Decode(image, format, pixels);
+                                  }),
+                       OverImages("addon", all,
+                                  [&](const Image& image) {
+                                    return addon.Decode(image, format, pixels);
+                                  }),
+                       OverImages("fresh", all, [&](const Image& image) {
+                         return fresh.Decode(image, format, pixels);
+                       })});
   });
-  const auto inProcess = [=](InProcessDecoder decoder) {
-    return [=](benchmark::State& state) {
-      TimeImages(state, *shared, HostBuffer().Get(largest),
-                 [&](const Image& image, std::uint8_t* pixels) {
-                   return decoder.Decode(image, format, pixels);
-                 });
-    };
-  };
-  cases.Register(key + "/fresh", inProcess(InProcessDecoder::Fresh()));
-  cases.Register(key + "/warm", inProcess(InProcessDecoder::Warm(RenderSurface())));
-  cases.AddRow({label, Measure::TimePerImage, key + "/addon", key + "/fresh", key + "/warm",
-                target});
+  cases.AddRow({label, Measure::TimePerImage, key, "addon", "fresh", "warm", target});
 }
 
 void AddDocumentCase(Cases& cases, const std::string& label, const std::string& key,
                      const Image& image, std::int32_t format) {
   AddDecodeCase(cases, label + " " + SizeText(image.width, image.height), key, {image}, format,
                 TargetFor(image));
-}
-
-// Wall-clock timing: the add-on's work happens in other processes, so this
-// process's CPU time says nothing. An exception skips the benchmark.
-benchmark::internal::Benchmark* RegisterTimed(const std::string& name,
-                                              std::function<void(benchmark::State&)> run) {
-  return benchmark::RegisterBenchmark(name.c_str(),
-                                      [run](benchmark::State& state) {
-                                        try {
-                                          run(state);
-                                        } catch (const std::exception& error) {
-                                          state.SkipWithError(error.what());
-                                        }
-                                      })
-      ->UseRealTime()
-      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
@@ -111,14 +103,18 @@ WarmBuffer& RenderSurface() {
   return surface;
 }
 
-benchmark::internal::Benchmark* Cases::Register(const std::string& name,
-                                                std::function<void(benchmark::State&)> run) {
-  return RegisterTimed(name, std::move(run))->MinTime(kMinSeconds);
-}
-
-void Cases::RegisterIterations(const std::string& name,
-                               std::function<void(benchmark::State&)> run, int iterations) {
-  RegisterTimed(name, std::move(run))->Iterations(iterations);
+void Cases::Register(const std::string& name, std::function<void(benchmark::State&)> run) {
+  benchmark::RegisterBenchmark(name.c_str(),
+                               [run](benchmark::State& state) {
+                                 try {
+                                   run(state);
+                                 } catch (const std::exception& error) {
+                                   state.SkipWithError(error.what());
+                                 }
+                               })
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 void AddDecodeCases(Cases& cases, const Corpus& corpus) {

@@ -28,13 +28,9 @@ Corpus ReadCorpus();
 
 class Cases {
  public:
-  // Registers a benchmark timed by the wall clock. It runs for at least a
-  // fixed time, which the returned benchmark may change; RegisterIterations
-  // runs exactly `iterations` times instead.
-  benchmark::internal::Benchmark* Register(const std::string& name,
-                                           std::function<void(benchmark::State&)> run);
-  void RegisterIterations(const std::string& name, std::function<void(benchmark::State&)> run,
-                          int iterations);
+  // Registers a benchmark that runs once: its rounds (see turns.h) are its
+  // own. An exception skips it with its message.
+  void Register(const std::string& name, std::function<void(benchmark::State&)> run);
   void AddRow(Row row) { rows_.push_back(std::move(row)); }
   const std::vector<Row>& Rows() const { return rows_; }
 

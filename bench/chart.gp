@@ -11,7 +11,7 @@ set terminal pngcairo size 1200, 160 + 22 * rows font "DejaVu Sans,9"
 set output png
 set title "add-on against in-process librsvg (warm buffer) or memcpy: share of the target used"
 set logscale x
-set xrange [0.1:100]
+set xrange [0.1:*]
 set yrange [rows - 0.5:-0.5]
 set ytics nomirror scale 0
 set grid xtics

@@ -1,34 +1,23 @@
 #include "collecting_reporter.h"
 
 namespace bench {
-namespace {
-
-double CounterOf(const benchmark::BenchmarkReporter::Run& run, const char* name) {
-  const auto found = run.counters.find(name);
-  return found == run.counters.end() ? 0 : found->second.value;
-}
-
-}  // namespace
 
 void CollectingReporter::ReportRuns(const std::vector<Run>& runs) {
-  std::vector<Run> repetitions;
+  ConsoleReporter::ReportRuns(runs);
   for (const Run& run : runs) {
-    if (run.run_type == Run::RT_Iteration) repetitions.push_back(run);
-  }
-  ConsoleReporter::ReportRuns(repetitions);
-  for (const Run& run : repetitions) {
-    if (run.error_occurred) continue;
-    const Measurement measurement{CounterOf(run, "items_per_second"), CounterOf(run, "faults")};
-    auto [kept, added] = measurements_.emplace(run.run_name.function_name, measurement);
-    if (!added && measurement.imagesPerSecond > kept->second.imagesPerSecond) {
-      kept->second = measurement;
-    }
+    if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+    auto& kept = counters_[run.run_name.function_name];
+    for (const auto& [name, counter] : run.counters) kept[name] = counter.value;
   }
 }
 
-const Measurement* CollectingReporter::Find(const std::string& name) const {
-  const auto found = measurements_.find(name);
-  return found == measurements_.end() ? nullptr : &found->second;
+std::optional<double> CollectingReporter::Counter(const std::string& benchmark,
+                                                  const std::string& counter) const {
+  const auto run = counters_.find(benchmark);
+  if (run == counters_.end()) return std::nullopt;
+  const auto found = run->second.find(counter);
+  if (found == run->second.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace bench

@@ -1,30 +1,24 @@
-// The console output of Google Benchmark, with the best of each benchmark's
-// repetitions kept for the summary: on a machine that others share, the
-// fastest repetition is the one least disturbed by them, for the add-on and
-// its yardsticks alike.
+// The console output of Google Benchmark, with each benchmark's counters kept
+// for the summary.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace bench {
 
-struct Measurement {
-  double imagesPerSecond = 0;  // wall-clock, all threads together
-  double faultsPerImage = 0;   // minor page faults of this process
-};
-
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override;
-  // Null when the benchmark did not run or failed.
-  const Measurement* Find(const std::string& name) const;
+  // Empty when the benchmark did not run, failed or has no such counter.
+  std::optional<double> Counter(const std::string& benchmark, const std::string& counter) const;
 
  private:
-  std::map<std::string, Measurement> measurements_;
+  std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 }  // namespace bench

@@ -4,11 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "cases.h"
 #include "collecting_reporter.h"
@@ -18,25 +19,19 @@ namespace {
 
 constexpr char kOutOption[] = "--out=";
 
-// Three repetitions of every benchmark, in random order across benchmarks, so
-// that a busy spell on the machine hits the add-on and its yardsticks alike;
-// the summary takes the best repetition of each. Options given on the command
-// line come later and win.
-std::vector<char*> WithDefaults(int argc, char** argv) {
-  static char repetitions[] = "--benchmark_repetitions=3";
-  static char interleaving[] = "--benchmark_enable_random_interleaving=true";
-  std::vector<char*> arguments{argv[0], repetitions, interleaving};
-  arguments.insert(arguments.end(), argv + 1, argv + argc);
-  arguments.push_back(nullptr);
-  return arguments;
+// The machine's load, which the add-on's trips between processes feel more
+// than a render in one thread does: worth knowing when reading the ratios.
+std::string LoadAverage() {
+  double load[3] = {};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> arguments = WithDefaults(argc, argv);
-  argc = static_cast<int>(arguments.size()) - 1;
-  argv = arguments.data();
   benchmark::Initialize(&argc, argv);
   std::string out = "out/bench";
   for (int i = 1; i < argc; ++i) {
@@ -55,8 +50,11 @@ int main(int argc, char** argv) {
     bench::AddFixedCostCases(cases, corpus);
 
     bench::CollectingReporter reporter;
+    const std::string loadBefore = LoadAverage();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::PrintSummary(cases.Rows(), reporter, stdout);
+    std::printf("\nload average (1, 5, 15 min) before: %s, after: %s on %u cores\n",
+                loadBefore.c_str(), LoadAverage().c_str(), std::thread::hardware_concurrency());
     std::filesystem::create_directories(out);
     bench::WriteCsv(cases.Rows(), reporter, out + "/results.csv");
     std::printf("\nresults: %s/results.csv\n", out.c_str());

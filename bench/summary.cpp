@@ -20,32 +20,35 @@ struct Line {
   std::string verdict;
 };
 
+// A row's counters, as values of its measure.
 class Figures {
  public:
-  Figures(const CollectingReporter& results, Measure measure)
-      : results_(results), measure_(measure) {}
+  Figures(const CollectingReporter& results, const Row& row) : results_(results), row_(row) {}
 
-  Value Of(const std::string& name) const {
-    const Measurement* found = Find(name);
-    if (!found || found->imagesPerSecond <= 0) return std::nullopt;
-    return measure_ == Measure::ImagesPerSecond ? found->imagesPerSecond
-                                                : 1.0 / found->imagesPerSecond;
+  Value Of(const std::string& contender) const {
+    const Value seconds = Find(contender, ".s");
+    if (!seconds || *seconds <= 0) return std::nullopt;
+    return row_.measure == Measure::ImagesPerSecond ? 1.0 / *seconds : *seconds;
   }
-  Value FaultsOf(const std::string& name) const {
-    const Measurement* found = Find(name);
-    return found ? Value(found->faultsPerImage) : std::nullopt;
+  Value FaultsOf(const std::string& contender) const { return Find(contender, ".faults"); }
+  // The counter is a ratio of seconds per image; throughput goes the other way.
+  Value Ratio() const {
+    const Value ratio = Find(row_.addon, ".ratio");
+    if (!ratio || *ratio <= 0) return std::nullopt;
+    return row_.measure == Measure::ImagesPerSecond ? 1.0 / *ratio : *ratio;
   }
 
  private:
-  const Measurement* Find(const std::string& name) const {
-    return name.empty() ? nullptr : results_.Find(name);
+  Value Find(const std::string& contender, const char* counter) const {
+    if (contender.empty()) return std::nullopt;
+    return results_.Counter(row_.benchmark, contender + counter);
   }
   const CollectingReporter& results_;
-  Measure measure_;
+  const Row& row_;
 };
 
 Line Work(const Row& row, const CollectingReporter& results) {
-  const Figures figures(results, row.measure);
+  const Figures figures(results, row);
   Line line{&row,
             figures.Of(row.addon),
             figures.Of(row.fresh),
@@ -53,10 +56,9 @@ Line Work(const Row& row, const CollectingReporter& results) {
             figures.FaultsOf(row.addon),
             figures.FaultsOf(row.fresh),
             figures.FaultsOf(row.yardstick),
-            std::nullopt,
+            figures.Ratio(),
             std::nullopt,
             ""};
-  if (line.addon && line.yardstick) line.ratio = *line.addon / *line.yardstick;
   const Target& target = row.target;
   if (target.bound == Target::Bound::None) return line;
   if (!line.ratio) {
@@ -109,11 +111,11 @@ const char* MeasureName(Measure measure) {
 void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& results,
                   std::FILE* out) {
   std::fprintf(out,
-               "\nSummary, best of the repetitions. add-on: through the stand-in host; fresh: "
-               "in-process librsvg into a new surface;\nwarm/yard: in-process into the host's "
-               "warm buffer, or memcpy for the conversion. ratio = add-on / warm/yard\n(for "
-               "img/s rows add-on / in-process throughput). faults: minor page faults of this "
-               "process per image.\n\n");
+               "\nSummary: medians over rounds that take turns. add-on: through the stand-in "
+               "host; fresh: in-process librsvg into a new\nsurface; warm/yard: in-process into "
+               "the host's warm buffer, or memcpy for the conversion. ratio: median of the\n"
+               "per-round add-on / warm/yard (for img/s rows, of add-on / in-process throughput). "
+               "faults: minor page faults\nof this process per image.\n\n");
   int width = 0;
   for (const Row& row : rows) width = std::max(width, static_cast<int>(row.label.size()));
   std::fprintf(out, "%-*s %12s %12s %12s %7s %8s %7s  %s\n", width, "case", "add-on", "fresh",

@@ -25,11 +25,12 @@ struct Target {
   static Target AtLeast(double ratio) { return {Bound::AtLeast, ratio}; }
 };
 
-// One case, measured by up to three benchmarks (by their names; empty when a
-// case has no such contender).
+// One case: a benchmark and the names of its contenders (empty when the case
+// has no such contender).
 struct Row {
   std::string label;
   Measure measure;
+  std::string benchmark;
   std::string addon;
   std::string fresh;      // in-process into a fresh surface
   std::string yardstick;  // in-process into the host's warm buffer, or memcpy
