@@ -102,6 +102,17 @@ TEST(ConvertPixels, EveryColourAndAlphaPairIsExact) {
   }
 }
 
+TEST(ConvertPixels, WritesRowsAtThePitchAndLeavesTheGaps) {
+  MemoryBitmap bitmap(2, 3, 12);  // the bitmap's own stride is wider than 4 * width
+  for (size_t i = 0; i < bitmap.bytes.size(); ++i) bitmap.bytes[i] = 255;
+  std::vector<uint8_t> buffer(2 * 20 + 8, 7);
+  svg::ConvertPixels(bitmap, buffer.data(), 20, ADDON_IMG_FMT_A8R8G8B8);
+  for (size_t i = 0; i < buffer.size(); ++i) {
+    const bool inside = i % 20 < 8;
+    EXPECT_EQ(buffer[i], inside ? 255 : 7) << i;
+  }
+}
+
 struct LayoutCase {
   const char* name;
   uint32_t width, height;
