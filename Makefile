@@ -27,8 +27,13 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure
 
+# The add-on against in-process librsvg: prints the summary with its targets,
+# writes $(OUT)/bench/results.csv and the chart $(OUT)/bench/ratios.png.
 bench: build
-	$(BUILD)/svg-decoder-bench
+	mkdir -p $(OUT)/bench
+	$(BUILD)/svg-decoder-bench --out=$(OUT)/bench
+	gnuplot -e "csv='$(OUT)/bench/results.csv'; png='$(OUT)/bench/ratios.png'" bench/chart.gp
+	@echo "chart: $(OUT)/bench/ratios.png"
 
 # The add-on under libFuzzer with ASan and UBSan, built by clang in a tree of
 # its own. The timeout allows a load and a decode each running into the
