@@ -114,7 +114,9 @@ def icon(index, rng):
     if index % 5 == 3:
         body += (f'<circle cx="38" cy="10" r="6" fill="{accent}" stroke="#fff" '
                  'stroke-width="2"/>\n')
-    return svg(48, 48, body)
+    # Drawn on a 48-unit grid and sized as a 256 x 256 scalable icon, so
+    # that a host proposing 64 or 256 is proposed that size back.
+    return svg(256, 256, body, view="0 0 48 48")
 
 
 def complex_page(rng):
