@@ -1,8 +1,10 @@
 #include "worker/heap_policy.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdint>
 
 #include "worker/document_cache.h"
 #include "worker/renderer_limits.h"
@@ -10,15 +12,18 @@
 namespace svg::renderer {
 namespace {
 
+// Walks every free chunk of the heap: only worth it once the heap is large.
 size_t InUse() {
   const struct mallinfo2 info = ::mallinfo2();
   return info.uordblks + info.hblkhd;
 }
 
-size_t Mapped() {
-  const struct mallinfo2 info = ::mallinfo2();
-  return info.arena + info.hblkhd;
-}
+// Where the heap began, taken before it grows much. The heap is the only
+// place blocks come from (KeepHeapWarm), so its extent is what it holds.
+const uintptr_t g_heap_start = reinterpret_cast<uintptr_t>(::sbrk(0));
+
+// sbrk(0) answers from glibc's own note of the break: no system call.
+size_t HeapExtent() { return reinterpret_cast<uintptr_t>(::sbrk(0)) - g_heap_start; }
 
 }  // namespace
 
@@ -32,7 +37,7 @@ void KeepHeapWarm() {
 }
 
 void TrimHeapBetweenRequests(DocumentCache* documents) {
-  if (Mapped() <= limits::kHeapTrimAbove) return;
+  if (HeapExtent() <= limits::kHeapTrimAbove) return;
   // The document used last stays: it is the one most likely rendered next.
   while (InUse() > limits::kHeapRetained && documents->Size() > 1) documents->DropOldest();
   ::malloc_trim(limits::kHeapRetained);
