@@ -17,11 +17,15 @@ const RsvgDocument* DocumentCache::Get(uint64_t id, const std::vector<uint8_t>& 
   if (!document) return nullptr;
   entries_.push_back({id, bytes.size(), std::move(document)});
   bytes_ += bytes.size();
-  // The new one stays even when it alone is over the bound: it is rendered next.
+  return entries_.back().document.get();
+}
+
+void DocumentCache::Shrink() {
+  // The last one stays even when it alone is over the bound: it is the one
+  // most likely rendered next.
   while (entries_.size() > 1 && (entries_.size() > max_documents_ || bytes_ > max_bytes_)) {
     DropOldest();
   }
-  return entries_.back().document.get();
 }
 
 bool DocumentCache::DropOldest() {

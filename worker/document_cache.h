@@ -24,6 +24,11 @@ class DocumentCache {
   // are no SVG document.
   const RsvgDocument* Get(uint64_t id, const std::vector<uint8_t>& bytes);
 
+  // Lets go of the oldest documents beyond the bounds; the one used last
+  // stays. Freeing a parsed document takes a while: this runs after the
+  // answer has gone, not while the add-on waits for it.
+  void Shrink();
+
   // Lets go of the oldest document; false when none is kept.
   bool DropOldest();
 

@@ -37,6 +37,7 @@ void KeepHeapWarm() {
 }
 
 void TrimHeapBetweenRequests(DocumentCache* documents) {
+  documents->Shrink();
   if (HeapExtent() <= limits::kHeapTrimAbove) return;
   // The document used last stays: it is the one most likely rendered next.
   while (InUse() > limits::kHeapRetained && documents->Size() > 1) documents->DropOldest();

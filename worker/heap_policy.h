@@ -16,9 +16,10 @@ class DocumentCache;
 // separate mappings for large blocks, no trimming on free.
 void KeepHeapWarm();
 
-// Between requests, when the heap grew past its bound: lets go of kept
-// documents (all but the last used) while more than the retained size is in
-// use, then gives back what lies beyond it.
+// Between requests: keeps the kept documents within their bounds and, when
+// the heap grew past its own, lets go of kept documents (all but the last
+// used) while more than the retained size is in use, then gives back what
+// lies beyond it.
 void TrimHeapBetweenRequests(DocumentCache* documents);
 
 }  // namespace svg::renderer

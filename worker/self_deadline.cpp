@@ -8,15 +8,24 @@
 namespace svg::renderer {
 namespace {
 
-void SetCpuTimer(timer_t timer, time_t seconds) {
-  itimerspec expiry{};
-  expiry.it_value.tv_sec = seconds;
-  ::timer_settime(timer, 0, &expiry, nullptr);
+volatile sig_atomic_t g_busy = 0;
+
+// Dies of the signal, as without a handler, when a request was running.
+void OnLimit(int signal_number) {
+  if (!g_busy) return;
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
 }
 
 }  // namespace
 
 SelfDeadline::SelfDeadline() {
+  struct sigaction action {};
+  action.sa_handler = OnLimit;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGALRM, &action, nullptr);
+  ::sigaction(SIGXCPU, &action, nullptr);
   sigevent event{};
   event.sigev_notify = SIGEV_SIGNAL;
   event.sigev_signo = SIGXCPU;
@@ -29,12 +38,14 @@ SelfDeadline::~SelfDeadline() {
 
 void SelfDeadline::Arm() {
   ::alarm(limits::kWorkerSelfDeadlineSeconds);
-  if (has_cpu_timer_) SetCpuTimer(cpu_timer_, limits::kWorkerSelfCpuSeconds);
+  if (has_cpu_timer_) {
+    itimerspec expiry{};
+    expiry.it_value.tv_sec = limits::kWorkerSelfCpuSeconds;
+    ::timer_settime(cpu_timer_, 0, &expiry, nullptr);
+  }
+  g_busy = 1;
 }
 
-void SelfDeadline::Disarm() {
-  if (has_cpu_timer_) SetCpuTimer(cpu_timer_, 0);
-  ::alarm(0);
-}
+void SelfDeadline::Idle() { g_busy = 0; }
 
 }  // namespace svg::renderer

@@ -2,7 +2,9 @@
 // The worker's own limit on one request, for when no one is left to enforce
 // one: if the add-on dies while a document keeps this process busy, no one
 // would ever read the answer. A processor-time timer (SIGXCPU) and an alarm
-// (SIGALRM) end the process by their signals' default actions.
+// (SIGALRM) end the process, but only while a request is being handled: a
+// signal that finds the worker idle is ignored, so neither is disarmed after
+// each request, and arming them costs two system calls a request.
 
 #include <time.h>
 
@@ -15,8 +17,10 @@ class SelfDeadline {
   SelfDeadline(const SelfDeadline&) = delete;
   SelfDeadline& operator=(const SelfDeadline&) = delete;
 
+  // A request begins: the limits count from now.
   void Arm();
-  void Disarm();
+  // The request is answered: a late signal finds the worker idle.
+  void Idle();
 
  private:
   timer_t cpu_timer_{};

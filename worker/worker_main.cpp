@@ -58,7 +58,7 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
     svg::renderer::ForgetAllocationFailures();
     svg::protocol::Response response = svg::renderer::HandleRequest(request, &canvas, &documents);
     const bool out_of_memory = svg::renderer::AllocationFailed();
-    self_deadline.Disarm();
+    self_deadline.Idle();
     response.diagnostic_bytes = error_output.Written();
     response.missing_layers = missing_layers;
     if (out_of_memory) response.status = svg::protocol::Status::kOutOfMemory;

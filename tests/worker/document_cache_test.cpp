@@ -45,15 +45,19 @@ TEST(DocumentCache, LetsTheLeastRecentlyUsedGoBeyondItsBounds) {
   cache.Get(2, kRed);
   cache.Get(1, kRed);   // 2 is now the least recently used
   cache.Get(3, kRed);   // ... and goes
+  cache.Shrink();
   EXPECT_EQ(RedOf(cache.Get(1, kBlue)), 255) << "kept";
   EXPECT_EQ(RedOf(cache.Get(2, kBlue)), 0) << "parsed again from the bytes";
 
   DocumentCache small(8, kRed.size() + 1);
   small.Get(1, kRed);
   small.Get(2, kRed);
+  small.Shrink();
   EXPECT_EQ(small.Size(), 1u) << "bounded by bytes";
   DocumentCache tiny(8, 1);
-  EXPECT_EQ(RedOf(tiny.Get(1, kRed)), 255) << "the newest stays even alone over the bound";
+  tiny.Get(1, kRed);
+  tiny.Shrink();
+  EXPECT_EQ(RedOf(tiny.Get(1, kBlue)), 255) << "the newest stays even alone over the bound";
 }
 
 TEST(DocumentCache, KeepsNothingThatIsNoDocument) {
