@@ -1,10 +1,14 @@
 #include "decode.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -20,11 +24,48 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+std::string systemError(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The file's bytes, or an empty string with the system's reason in `error`.
+// A folder is refused before reading, so that it never looks like an empty
+// file; so is anything that is not a plain file and could block the read.
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  struct stat status {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+    error = systemError(errno);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    error = S_ISDIR(status.st_mode) ? systemError(EISDIR) : "not a regular file";
+    return false;
+  }
+  bytes.clear();
+  std::uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd.get(), chunk, sizeof chunk);
+    if (count == 0) return true;
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      error = systemError(errno);
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + count);
+  }
 }
 
 // An in-memory file that exists for one decode.
@@ -70,15 +111,23 @@ class Road {
   }
 
   bool load(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    result_.width = request_.width;
-    result_.height = request_.height;
+    stepStart_ = capture_.lines().size();
+    std::uint32_t width = request_.width;
+    std::uint32_t height = request_.height;
     const auto start = Clock::now();
-    const bool loaded = instance_.load(name.c_str(), bytes.data(), bytes.size(), result_.width, result_.height);
+    const bool loaded = instance_.load(name.c_str(), bytes.data(), bytes.size(), width, height);
     result_.loadMs = millisecondsSince(start);
-    return loaded || refuse(DecodeStage::LoadRefused, "load refused");
+    if (!loaded) return refuse(DecodeStage::LoadRefused, "load refused");
+    result_.proposedWidth = width;
+    result_.proposedHeight = height;
+    const bool ownSize = request_.decodeWidth != 0 && request_.decodeHeight != 0;
+    result_.width = ownSize ? request_.decodeWidth : width;
+    result_.height = ownSize ? request_.decodeHeight : height;
+    return true;
   }
 
   void decode() {
+    stepStart_ = capture_.lines().size();
     const std::uint32_t pitch = 4 * result_.width;
     std::vector<std::uint8_t> pixels(std::uint64_t{pitch} * result_.height);
     const auto start = Clock::now();
@@ -94,14 +143,16 @@ class Road {
     result_.pixels = std::move(pixels);
   }
 
-  // The add-on's last error line says why better than the host can.
+  // The add-on says why better than the host can. It logs the cause first
+  // and a summary that names only the step last ("Rendering SVG to WxH
+  // failed"), so the first error line of the failed step is the one to show.
   bool refuse(DecodeStage stage, const std::string& what) {
     result_.stage = stage;
     result_.reason = what;
-    const auto lines = capture_.lines();
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-      if (line->level >= 3) {
-        result_.reason += ": " + line->text;
+    const auto& lines = capture_.lines();
+    for (std::size_t i = stepStart_; i < lines.size(); ++i) {
+      if (lines[i].level >= 3) {
+        result_.reason += ": " + lines[i].text;
         break;
       }
     }
@@ -112,6 +163,7 @@ class Road {
   DecodeResult& result_;
   LogSink::Capture capture_;
   Instance instance_;
+  std::size_t stepStart_ = 0;  // the first log line of the step under way
 };
 
 DecodeResult decodeNamed(StandInHost& host, const std::string& name, const std::vector<std::uint8_t>& bytes,
@@ -126,9 +178,10 @@ DecodeResult decodeNamed(StandInHost& host, const std::string& name, const std::
 
 DecodeResult decodeFile(StandInHost& host, const std::string& path, const DecodeRequest& request) {
   std::vector<std::uint8_t> bytes;
-  if (!readWholeFile(path, bytes)) {
+  std::string error;
+  if (!readWholeFile(path, bytes, error)) {
     DecodeResult result;
-    result.reason = "cannot read the file";
+    result.reason = "cannot read the file: " + error;
     return result;
   }
   return decodeNamed(host, path, bytes, request);

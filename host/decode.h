@@ -19,14 +19,23 @@ struct DecodeRequest {
   std::uint32_t height = 0;
   std::int32_t format = kFormatArgb;
   bool sniff = true;  // ask supported_format first and stop when it says no
+  // The size to decode at; 0 x 0 decodes at the size the add-on proposes.
+  // A host that lays out a grid of thumbnails may ask for its own size.
+  std::uint32_t decodeWidth = 0;
+  std::uint32_t decodeHeight = 0;
 };
 
 enum class DecodeStage { Decoded, Unreadable, NoInstance, NotSupported, LoadRefused, DecodeRefused };
 
 struct DecodeResult {
   DecodeStage stage = DecodeStage::Unreadable;
-  std::string reason;  // empty when decoded
-  std::uint32_t width = 0;
+  // Empty when decoded. Otherwise what the host saw, then the most specific
+  // error line the add-on logged in the step that failed (for a file that
+  // could not be read, the system's error text).
+  std::string reason;
+  std::uint32_t proposedWidth = 0;  // what the load proposed, 0 x 0 before it
+  std::uint32_t proposedHeight = 0;
+  std::uint32_t width = 0;  // the decode size
   std::uint32_t height = 0;
   std::vector<std::uint8_t> pixels;  // width x height, rows 4 x width bytes apart
   std::vector<LogLine> log;          // what the add-on logged during this decode

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "host_test_support.h"
 
@@ -87,10 +88,52 @@ TEST_F(DecodeRoad, EachResultCarriesOnlyItsOwnLogLines) {
   for (const auto& line : result.log) EXPECT_THAT(line.text, testing::Not(HasSubstr("Failed to parse")));
 }
 
-TEST_F(DecodeRoad, AFileThatCannotBeReadIsRefusedBeforeTheAddonSeesIt) {
-  const auto result = standin::decodeFile(host_, "/nonexistent/picture.svg");
-  EXPECT_EQ(result.stage, DecodeStage::Unreadable);
-  EXPECT_EQ(host_.files().stats("/nonexistent/picture.svg").failedOpens, 0);
+TEST_F(DecodeRoad, AFileThatCannotBeReadIsRefusedWithTheSystemsReason) {
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"/nonexistent/picture.svg", "No such file or directory"},
+      {testing::TempDir(), "Is a directory"},
+      {"/dev/null", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto result = standin::decodeFile(host_, c.path);
+    EXPECT_EQ(result.stage, DecodeStage::Unreadable);
+    EXPECT_THAT(result.reason, HasSubstr(c.reason));
+    EXPECT_EQ(host_.files().stats(c.path).opens + host_.files().stats(c.path).failedOpens, 0);
+  }
+}
+
+TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
+  // No size and nothing drawn: proposed at 512 x 512, refused at decode
+  // with the summary line alone.
+  const auto empty = standin::decodeBytes(host_, bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)"));
+  EXPECT_EQ(empty.stage, DecodeStage::DecodeRefused);
+  EXPECT_EQ(empty.reason, "decode at 512x512 refused: Decode: Rendering SVG to 512x512 failed");
+
+  std::ifstream in(TEST_DATA_DIR "/hostile/tile-empty-input.svg", std::ios::binary);
+  const std::vector<std::uint8_t> crashing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto crashed = standin::decodeBytes(host_, crashing);
+  EXPECT_EQ(crashed.stage, DecodeStage::DecodeRefused);
+  EXPECT_THAT(crashed.reason, HasSubstr("crashed with signal 6"));
+  EXPECT_THAT(crashed.reason, testing::Not(HasSubstr("Rendering SVG")));
+}
+
+TEST_F(DecodeRoad, TheHostMayDecodeAtASizeOfItsOwn) {
+  DecodeRequest request;
+  request.width = 2;
+  request.height = 2;
+  request.decodeWidth = 8;
+  request.decodeHeight = 3;
+  const auto result = standin::decodeBytes(host_, bytesOf(kRedSquare), request);
+  ASSERT_TRUE(result.decoded()) << result.reason;
+  EXPECT_EQ(result.proposedWidth, 2u);
+  EXPECT_EQ(result.proposedHeight, 2u);
+  EXPECT_EQ(result.width, 8u);
+  EXPECT_EQ(result.height, 3u);
+  EXPECT_EQ(result.pixels.size(), 8u * 3u * 4u);
 }
 
 TEST_F(DecodeRoad, FilesOnDiskAreSniffedByTheirPath) {

@@ -126,6 +126,7 @@ TEST_F(IsolationTest, HostileDocumentsAreRefusedWithTheReasonAndTheNextOneDecode
     const DecodeResult result = decodeBytes(host, c.document(), request);
     EXPECT_FALSE(result.decoded());
     EXPECT_TRUE(LoggedError(result, c.reason)) << result.reason;
+    EXPECT_THAT(result.reason, HasSubstr(c.reason));
     EXPECT_LT(result.loadMs, kRequestBudgetMs);
     EXPECT_LT(result.decodeMs, kRequestBudgetMs);
 
@@ -163,7 +164,8 @@ TEST_F(IsolationTest, AWorkerKilledFromOutsideIsAFailureNotAHang) {
   const DecodeResult result = decode.get();
   EXPECT_FALSE(result.decoded());
   EXPECT_TRUE(LoggedError(result, "crashed with signal 9 (SIGKILL)")) << result.reason;
-  EXPECT_THAT(result.reason, HasSubstr("Rendering SVG to 4096x4096 failed"));
+  // The host's one-line reason is the cause, not the summary logged after it.
+  EXPECT_THAT(result.reason, HasSubstr("crashed with signal 9 (SIGKILL)"));
   ExpectGoodPixels(decodeBytes(host, GoodDocument()));
 }
 
