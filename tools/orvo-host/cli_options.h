@@ -14,7 +14,10 @@ struct Options {
   std::uint32_t height = 0;
   std::int32_t format = 1;  // 1 premultiplied BGRA (argb), 3 straight RGBA (rgba)
   std::string outDir = ".";
-  std::vector<std::string> files;
+  unsigned jobs = 1;     // decoding threads
+  bool verbose = false;  // the add-on's log lines under each file
+  bool help = false;
+  std::vector<std::string> inputs;  // files and folders
 };
 
 extern const char* const kUsage;

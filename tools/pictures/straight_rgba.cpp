@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace orvo_host {
+namespace pictures {
 
 namespace {
 
@@ -26,4 +26,4 @@ std::vector<std::uint8_t> straightRgbaFromPremultipliedBgra(const std::vector<st
   return rgba;
 }
 
-}  // namespace orvo_host
+}  // namespace pictures

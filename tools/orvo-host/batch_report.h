@@ -1,0 +1,69 @@
+// What orvo-host prints while a batch runs: a line per file as it finishes,
+// a progress line on a terminal, and a closing summary.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <iosfwd>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "input_files.h"
+#include "log_sink.h"
+
+namespace orvo_host {
+
+struct FileOutcome {
+  std::string failure;  // empty when the PNG was written
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double loadMs = 0;
+  double decodeMs = 0;
+  std::vector<standin::LogLine> log;  // what the add-on logged for this file
+};
+
+struct ReportStyle {
+  bool progress = false;  // redraw a progress line on `err` (a terminal)
+  bool verbose = false;   // the add-on's log lines under each file's line
+};
+
+class BatchReport {
+ public:
+  BatchReport(std::size_t total, ReportStyle style, std::ostream& out, std::ostream& err);
+
+  // From any thread, once per file.
+  void fileDone(const InputFile& file, const FileOutcome& outcome);
+  // Redraws the progress line, so that the elapsed time moves during a long
+  // decode. Called now and then by the thread that waits for the batch.
+  void tick();
+  // The summary, for a batch of more than one file. Answers the number of
+  // files that failed.
+  std::size_t finish(unsigned jobs);
+
+ private:
+  struct Timed {
+    double ms;
+    std::string path;
+  };
+
+  void printFileLine(const InputFile& file, const FileOutcome& outcome);
+  void drawProgress();
+  void clearProgress();
+  double elapsedSeconds() const;
+
+  const std::size_t total_;
+  const ReportStyle style_;
+  std::ostream& out_;
+  std::ostream& err_;
+  const std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+  std::size_t done_ = 0;
+  std::size_t failed_ = 0;
+  std::map<std::string, std::size_t> failures_;  // by reason, numbers left out
+  std::vector<Timed> slowest_;
+  bool progressShown_ = false;
+};
+
+}  // namespace orvo_host
