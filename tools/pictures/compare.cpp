@@ -42,8 +42,8 @@ std::uint64_t Difference::pixelsAbove(int threshold) const {
   return count;
 }
 
-bool Difference::passes(int threshold, double maxFraction) const {
-  return static_cast<double>(pixelsAbove(threshold)) <= maxFraction * static_cast<double>(pixels_);
+bool Difference::passes(PassRule rule) const {
+  return static_cast<double>(pixelsAbove(rule.threshold)) <= rule.maxDiffering * static_cast<double>(pixels_);
 }
 
 Picture differenceImage(const Picture& reference, const Picture& actual, int threshold) {

@@ -9,6 +9,18 @@
 
 namespace pictures {
 
+// When a rendering counts as the reference's: at most `maxDiffering` of its
+// pixels differ by more than `threshold` in some premultiplied channel.
+struct PassRule {
+  int threshold;
+  double maxDiffering;
+};
+
+// Forgiving enough for another rasteriser's anti-aliasing...
+constexpr PassRule kDefaultRule{16, 0.01};
+// ...and close to the reference renderer's own regression check.
+constexpr PassRule kStrictRule{4, 0.001};
+
 // How the two pictures differ: for each pixel the largest difference of its
 // four channels, both premultiplied first (so that colours under full
 // transparency do not count), gathered as a histogram.
@@ -20,8 +32,7 @@ class Difference {
   std::uint64_t pixels() const { return pixels_; }
   // Pixels where some channel differs by more than `threshold`.
   std::uint64_t pixelsAbove(int threshold) const;
-  // At most `maxFraction` of the pixels differ by more than `threshold`.
-  bool passes(int threshold, double maxFraction) const;
+  bool passes(PassRule rule) const;
 
  private:
   std::array<std::uint64_t, 256> histogram_{};

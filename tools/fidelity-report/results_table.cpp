@@ -1,0 +1,36 @@
+#include "results_table.h"
+
+#include <cstdio>
+#include <fstream>
+
+namespace fidelity {
+
+namespace {
+
+std::string share(std::uint64_t part, std::uint64_t whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  return text;
+}
+
+const char* verdict(const DocumentCheck& check) {
+  if (!check.compared()) return "refused";
+  return check.passes ? "pass" : "fail";
+}
+
+}  // namespace
+
+bool writeResultsTable(const std::string& path, const std::vector<DocumentCheck>& checks, std::string& error) {
+  std::ofstream out(path);
+  out << "svg\tresult\tstrict\tdiffering%\tstrict differing%\tproposed\treason\n";
+  for (const auto& check : checks) {
+    out << check.document.svg << '\t' << verdict(check) << '\t' << (check.passesStrict ? "yes" : "no") << '\t'
+        << share(check.differing, check.pixels) << '\t' << share(check.differingStrict, check.pixels) << '\t'
+        << check.proposedWidth << 'x' << check.proposedHeight << '\t' << check.failure << '\n';
+  }
+  out.close();
+  if (!out) error = "cannot write " + path;
+  return static_cast<bool>(out);
+}
+
+}  // namespace fidelity

@@ -1,0 +1,18 @@
+// The fidelity run as a table for scripts and diffs between runs: one line
+// per document, tab-separated.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document_check.h"
+
+namespace fidelity {
+
+// Columns: svg, pass|fail|refused, pass under the strict rule (yes|no),
+// differing pixels in %, under the strict threshold in %, the add-on's
+// proposed size, the reason when refused. Answers false, with `error` set,
+// when the file cannot be written.
+bool writeResultsTable(const std::string& path, const std::vector<DocumentCheck>& checks, std::string& error);
+
+}  // namespace fidelity
