@@ -3,18 +3,29 @@
 // formats. Whatever the renderer makes of a document, the add-on must answer
 // without crashing, give a reason for every refusal and keep the two formats
 // in their exact relation.
+//
+// The straight-alpha decode is also compared with the reference picture, as
+// tools/fidelity does, with the corpus's fonts and language: the documents
+// that pass must not fall below the floor recorded per category in
+// tests/data/fidelity-floor.tsv.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "compare.h"
 #include "picture_test_support.h"
+#include "png_io.h"
+#include "reference_settings.h"
 
 namespace {
 
@@ -37,6 +48,7 @@ const std::string kCorpusDir = CORPUS_DIR;
 
 struct CorpusEntry {
   std::string svg;  // relative to the corpus directory
+  std::string png;  // the reference picture, likewise
   Size reference;   // the reference picture's size
 };
 
@@ -47,8 +59,7 @@ bool readManifest(std::vector<CorpusEntry>& entries) {
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     CorpusEntry entry;
-    std::string png;
-    if (fields >> entry.svg >> png >> entry.reference.width >> entry.reference.height) entries.push_back(entry);
+    if (fields >> entry.svg >> entry.png >> entry.reference.width >> entry.reference.height) entries.push_back(entry);
   }
   return true;
 }
@@ -77,14 +88,74 @@ long firstMismatch(const std::vector<std::uint8_t>& bgra, const std::vector<std:
 const std::vector<std::string> kCategories = {"filters", "masking",   "paint-servers", "painting",
                                               "shapes",  "structure", "text"};
 
-class Corpus : public PictureTest, public testing::WithParamInterface<std::string> {};
+// The least number of documents per category that must pass the fidelity
+// check at its default rule.
+std::map<std::string, int> readFloors() {
+  std::map<std::string, int> floors;
+  std::ifstream in(TEST_DATA_DIR "/fidelity-floor.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string category;
+    int floor = 0;
+    if (line.rfind("#", 0) != 0 && fields >> category >> floor) floors[category] = floor;
+  }
+  return floors;
+}
+
+// Whether the straight-alpha decode passes against the reference picture.
+bool matchesReference(const CorpusEntry& entry, const std::vector<std::uint8_t>& rgba) {
+  pictures::Picture reference;
+  std::string error;
+  if (!pictures::readPng(kCorpusDir + "/" + entry.png, reference, error)) {
+    ADD_FAILURE() << entry.png << ": " << error;
+    return false;
+  }
+  const pictures::Picture decoded{entry.reference.width, entry.reference.height, rgba};
+  if (reference.width != decoded.width || reference.height != decoded.height) return false;
+  return pictures::Difference(reference, decoded).passes(pictures::kDefaultRule);
+}
+
+// An environment variable set for the life of a test, then put back.
+class ScopedVariable {
+ public:
+  explicit ScopedVariable(const char* name) : name_(name) {
+    if (const char* value = std::getenv(name)) old_ = value;
+  }
+  ~ScopedVariable() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class Corpus : public PictureTest, public testing::WithParamInterface<std::string> {
+ protected:
+  // The workers start with the first load, after this: they see the fonts
+  // and language the reference pictures were drawn with.
+  void SetUp() override {
+    const std::string config = testing::TempDir() + "corpus-test-fonts/fonts.conf";
+    fidelity::useReferenceSettings(kCorpusDir, config, settingsError_);
+    PictureTest::SetUp();
+  }
+
+  std::string settingsError_;  // why the settings could not be made, or ""
+  ScopedVariable fontConfig_{"FONTCONFIG_FILE"};
+  ScopedVariable language_{"LANGUAGE"};
+};
 
 TEST_P(Corpus, EveryDocumentGoesThroughTheWholeRoad) {
   std::vector<CorpusEntry> entries;
   if (!readManifest(entries)) GTEST_SKIP() << "no corpus at " << kCorpusDir << ": nothing to run";
 
+  ASSERT_EQ(settingsError_, "");
   const std::string prefix = "tests/" + GetParam() + "/";
-  int documents = 0, sniffed = 0, loaded = 0, decoded = 0;
+  int documents = 0, sniffed = 0, loaded = 0, decoded = 0, matching = 0;
   for (const auto& entry : entries) {
     if (entry.svg.rfind(prefix, 0) != 0) continue;
     SCOPED_TRACE(entry.svg);
@@ -126,10 +197,20 @@ TEST_P(Corpus, EveryDocumentGoesThroughTheWholeRoad) {
       ++decoded;
       EXPECT_EQ(firstMismatch(results[0].pixels, results[1].pixels), -1);
     }
+    if (results[1].ok && matchesReference(entry, results[1].pixels)) ++matching;
   }
   EXPECT_TRUE(host_.files().allClosedOnce());
-  std::printf("corpus %s: %d documents, %d recognised, %d loaded, %d decoded in both formats\n", GetParam().c_str(),
-              documents, sniffed, loaded, decoded);
+  std::printf("corpus %s: %d documents, %d recognised, %d loaded, %d decoded in both formats, %d like the reference\n",
+              GetParam().c_str(), documents, sniffed, loaded, decoded, matching);
+
+  const auto floors = readFloors();
+  ASSERT_TRUE(floors.count(GetParam())) << "no fidelity floor for " << GetParam() << " in tests/data/fidelity-floor.tsv";
+  const int floor = floors.at(GetParam());
+  EXPECT_GE(matching, floor) << "fewer documents look like their reference than before; tools/fidelity shows which";
+  if (matching > floor) {
+    std::printf("  %d more than the floor: raise %s to %d in tests/data/fidelity-floor.tsv\n", matching - floor,
+                GetParam().c_str(), matching);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Categories, Corpus, testing::ValuesIn(kCategories),
