@@ -139,7 +139,8 @@ class Corpus : public PictureTest, public testing::WithParamInterface<std::strin
   // The workers start with the first load, after this: they see the fonts
   // and language the reference pictures were drawn with.
   void SetUp() override {
-    const std::string config = testing::TempDir() + "corpus-test-fonts/fonts.conf";
+    // One file per category: ctest may run the categories side by side.
+    const std::string config = testing::TempDir() + "corpus-test-fonts-" + GetParam() + "/fonts.conf";
     fidelity::useReferenceSettings(kCorpusDir, config, settingsError_);
     PictureTest::SetUp();
   }
