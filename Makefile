@@ -7,7 +7,7 @@ CORPUS ?= ../shared/corpus/resvg
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench package fuzz clean
 
 all: build
 
@@ -34,6 +34,10 @@ bench: build
 	$(BUILD)/svg-decoder-bench --out=$(OUT)/bench
 	gnuplot -e "csv='$(OUT)/bench/results.csv'; png='$(OUT)/bench/ratios.png'" bench/chart.gp
 	@echo "chart: $(OUT)/bench/ratios.png"
+
+# A Debian package of the add-on's folder, in $(BUILD)/package.
+package: build
+	cd $(BUILD) && cpack
 
 # The add-on under libFuzzer with ASan and UBSan, built by clang in a tree of
 # its own. The timeout allows a load and a decode each running into the
