@@ -16,9 +16,10 @@ struct PassRule {
   double maxDiffering;
 };
 
-// Forgiving enough for another rasteriser's anti-aliasing...
+// The default leaves some room for anti-aliasing that another rasteriser
+// computes a little differently; the strict rule comes close to the
+// reference renderer's own regression check.
 constexpr PassRule kDefaultRule{16, 0.01};
-// ...and close to the reference renderer's own regression check.
 constexpr PassRule kStrictRule{4, 0.001};
 
 // How the two pictures differ: for each pixel the largest difference of its
