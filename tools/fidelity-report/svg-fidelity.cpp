@@ -71,14 +71,15 @@ bool parseCount(const std::string& text, int low, int high, int& value) {
 }
 
 bool applyOption(const std::string& name, const std::string& value, Options& options, std::string& error) {
-  int count = 0;
+  bool valid = true;
+  int jobs = 0;
   if (name == "--out") options.out = value;
   else if (name == "--addon") options.addon = value;
-  else if (name == "--threshold" && parseCount(value, 0, 255, count)) options.rule.threshold = count;
-  else if (name == "--max-differing" && parseFraction(value, options.rule.maxDiffering)) {}
-  else if ((name == "--jobs" || name == "-j") && parseCount(value, 1, 256, count)) options.jobs = static_cast<unsigned>(count);
-  else error = "bad value for " + name + ": '" + value + "'";
-  return error.empty();
+  else if (name == "--threshold") valid = parseCount(value, 0, 255, options.rule.threshold);
+  else if (name == "--max-differing") valid = parseFraction(value, options.rule.maxDiffering);
+  else if ((valid = parseCount(value, 1, 256, jobs))) options.jobs = static_cast<unsigned>(jobs);  // --jobs, -j
+  if (!valid) error = "bad value for " + name + ": '" + value + "'";
+  return valid;
 }
 
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
