@@ -86,9 +86,10 @@ std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Reque
   return sent;
 }
 
-std::optional<protocol::Response> InFlight::Finish(WorkerNotes* notes) {
+std::optional<protocol::Response> InFlight::Finish(WorkerNotes* notes, bool look_first) {
   protocol::Response response{};
-  const IoStatus status = ReceiveAll(worker_->Socket(), &response, sizeof(response), deadline_);
+  const IoStatus status =
+      ReceiveAll(worker_->Socket(), &response, sizeof(response), deadline_, look_first);
   if (status != IoStatus::kDone) return Fail(EndAfter(status, deadline_, *worker_), notes);
   if (!Plausible(response)) {
     worker_->Kill();

@@ -84,7 +84,7 @@ std::unique_ptr<InFlight> SendRender(WorkerPool& pool, WorkerPtr worker,
 
 RenderResult FinishRender(WorkerPool& pool, InFlight& render) {
   RenderResult result;
-  const auto response = render.Finish(&result.notes);
+  const auto response = render.Finish(&result.notes, pool.ProcessorsToSpare());
   if (!response) return result;
   WorkerPtr worker = render.TakeWorker();
   if (response->status != Status::kOk || worker->canvas->Pixels() == nullptr) {
@@ -114,7 +114,7 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) 
                                 MakeRequest(protocol::Operation::kMeasure, document),
                                 document.data, -1, &result.notes);
   if (!measure) return result;
-  const auto response = measure->Finish(&result.notes);
+  const auto response = measure->Finish(&result.notes, pool.ProcessorsToSpare());
   if (!response) return result;
   result.worker = measure->Worker().serial;
   pool.Release(measure->TakeWorker());

@@ -23,6 +23,11 @@ TurnGate::Turn TurnGate::Wait() {
   return Turn(this);
 }
 
+size_t TurnGate::Running() {
+  std::lock_guard<std::mutex> lock(*mutex_);
+  return running_;
+}
+
 void TurnGate::Leave() {
   {
     std::lock_guard<std::mutex> lock(*mutex_);

@@ -37,6 +37,9 @@ class TurnGate {
 
   size_t Turns() const { return turns_; }
 
+  // How many turns are taken now.
+  size_t Running();
+
   // For the atfork handlers: held across fork() so that no other thread is
   // half-way through a change; in the child, the turns of threads that do
   // not exist there are forgotten.

@@ -173,6 +173,15 @@ std::vector<std::unique_ptr<Canvas>> WorkerPool::TakeCanvasesBeyondBudget() {
   return taken;
 }
 
+bool WorkerPool::ProcessorsToSpare() {
+  size_t ahead;
+  {
+    std::lock_guard<std::mutex> lock(*mutex_);
+    ahead = ahead_;
+  }
+  return gate_.Running() + ahead <= std::max<size_t>(1, gate_.Turns() / 2);
+}
+
 uint64_t WorkerPool::IdleCanvasBytes() {
   std::lock_guard<std::mutex> lock(*mutex_);
   uint64_t bytes = 0;

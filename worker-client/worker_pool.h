@@ -57,6 +57,11 @@ class WorkerPool {
   // place ahead stay taken.
   void Drain(std::unique_ptr<InFlight> render);
 
+  // Whether few enough requests are under way that a thread waiting for an
+  // answer may look for it without sleeping, rather than take a processor
+  // from a worker: at most half the turns, renders ahead included.
+  bool ProcessorsToSpare();
+
   // What the idle workers' canvases hold in all, in bytes.
   uint64_t IdleCanvasBytes();
 
