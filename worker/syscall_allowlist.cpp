@@ -46,6 +46,7 @@ constexpr AllowedCall kAllowed[] = {
     {SCMP_SYS(alarm), "requests: the worker's own wall-clock deadline"},
     {SCMP_SYS(setitimer), "requests: the same, as an interval timer"},
     {SCMP_SYS(timer_settime), "requests: the worker's own processor-time deadline"},
+    {SCMP_SYS(timer_delete), "the same timer, as the worker ends"},
     // Files, opened only where Landlock lets them.
     {SCMP_SYS(openat), "fonts, fontconfig's caches, dlopen, the MIME database"},
     {SCMP_SYS(close), "the same, and received descriptors"},
