@@ -36,9 +36,9 @@ void KeepHeapWarm() {
   ::mallopt(M_TOP_PAD, 4 << 20);
 }
 
-void TrimHeapBetweenRequests(DocumentCache* documents) {
-  documents->Shrink();
-  if (HeapExtent() <= limits::kHeapTrimAbove) return;
+bool HeapBeyondBound() { return HeapExtent() > limits::kHeapTrimAbove; }
+
+void TrimHeap(DocumentCache* documents) {
   // The document used last stays: it is the one most likely rendered next.
   while (InUse() > limits::kHeapRetained && documents->Size() > 1) documents->DropOldest();
   ::malloc_trim(limits::kHeapRetained);

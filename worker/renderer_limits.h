@@ -62,13 +62,18 @@ inline constexpr uint64_t kMaxIdleCanvasBytes = uint64_t{64} << 20;
 inline constexpr size_t kCachedDocuments = 8;
 inline constexpr size_t kCachedDocumentBytes = size_t{16} << 20;
 
-// The worker's heap between requests. While a request runs, freed memory stays
-// in the heap for the next allocation (fresh pages cost about 19 us each to
-// fault in here); after answering, a heap grown beyond kHeapTrimAbove gives
-// memory back down to kHeapRetained, first letting go of kept documents if
-// they hold more than that.
+// The worker's heap. Freed memory stays in the heap for the next allocation
+// (fresh pages cost about 19 us each to fault in here). A heap grown beyond
+// kHeapTrimAbove gives memory back down to kHeapRetained once the worker has
+// been idle for kHeapTrimWhenIdleFor, first letting go of kept documents if
+// they hold more than that. Measured on the filter page of bench/pages at
+// 4096 x 4096 (a 600 MiB heap): 2.9 s a render when it stays, 4.1 s when it
+// is trimmed after every request (110,000 faults), refused after 10 s of
+// processor time with glibc's defaults. Trimming after every request of any
+// size cost icons 20 % and the filter page at 1024 40 %.
 inline constexpr size_t kHeapTrimAbove = size_t{64} << 20;
 inline constexpr size_t kHeapRetained = size_t{32} << 20;
+inline constexpr std::chrono::milliseconds kHeapTrimWhenIdleFor{1'000};
 
 // Idle workers kept for the next request; more concurrent requests start
 // more workers, which end when they come back to a full pool.

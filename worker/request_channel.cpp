@@ -1,5 +1,6 @@
 #include "worker/request_channel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -95,6 +96,15 @@ ReceiveResult ReceiveRequest(int socket, IncomingRequest* request) {
     return ReceiveResult::kBadRequest;
   }
   return ReceiveResult::kRequest;
+}
+
+bool AwaitRequest(int socket, std::chrono::milliseconds timeout) {
+  pollfd entry{socket, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
 }
 
 bool SendResponse(int socket, const protocol::Response& response) {

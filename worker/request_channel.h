@@ -2,6 +2,7 @@
 // The worker's end of the request socket: reads one request (header, document
 // bytes and, for a render, possibly a new canvas) and writes one response.
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,10 @@ enum class ReceiveResult {
 };
 
 ReceiveResult ReceiveRequest(int socket, IncomingRequest* request);
+
+// Waits up to `timeout` for a request (or the add-on's hang-up) to arrive;
+// false when none did. Reads nothing.
+bool AwaitRequest(int socket, std::chrono::milliseconds timeout);
 
 bool SendResponse(int socket, const protocol::Response& response);
 

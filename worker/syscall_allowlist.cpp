@@ -67,6 +67,7 @@ constexpr AllowedCall kAllowed[] = {
     {SCMP_SYS(getcwd), "Rust's panic message"},
     // The worker's socket.
     {SCMP_SYS(recvmsg), "requests: the header, with a canvas descriptor"},
+    {SCMP_SYS(poll), "requests: waiting a while for the next before trimming the heap"},
     {SCMP_SYS(recvfrom), "requests: the document's bytes"},
     {SCMP_SYS(sendmsg), "requests: the response"},
     {SCMP_SYS(sendto), "requests: the response"},

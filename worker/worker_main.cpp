@@ -45,6 +45,11 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
                                         svg::limits::kCachedDocumentBytes);
   svg::renderer::ErrorOutput error_output;
   for (;;) {
+    // A large heap is given back once no request has come for a while.
+    if (svg::renderer::HeapBeyondBound() &&
+        !svg::renderer::AwaitRequest(socket, svg::limits::kHeapTrimWhenIdleFor)) {
+      svg::renderer::TrimHeap(&documents);
+    }
     switch (svg::renderer::ReceiveRequest(socket, &request)) {
       case ReceiveResult::kPeerClosed:
         return svg::protocol::kExitPeerClosed;
@@ -68,7 +73,7 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
     if (out_of_memory) return svg::protocol::kExitOutOfMemory;
     if (retiring) return svg::protocol::kExitRetired;
     // After answering: the add-on goes on meanwhile.
-    svg::renderer::TrimHeapBetweenRequests(&documents);
+    documents.Shrink();
   }
 }
 
