@@ -62,11 +62,7 @@ WorkerPool::~WorkerPool() {
 
 std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_t preferred) {
   CollectDrained();
-  // An idle worker may have died while it waited (killed from outside):
-  // skip it rather than fail the request that would meet it.
-  while (auto worker = TakeIdle(preferred)) {
-    if (worker->LooksIdle()) return worker;
-  }
+  if (auto worker = TakeLiveIdle(preferred)) return worker;
   auto worker = WorkerProcess::Start(executable_, failure);
   if (worker) {
     std::lock_guard<std::mutex> lock(*mutex_);
@@ -82,9 +78,7 @@ std::unique_ptr<WorkerProcess> WorkerPool::AcquireAhead(uint64_t preferred) {
     if (ahead_ >= gate_.Turns()) return nullptr;
     ++ahead_;
   }
-  while (auto worker = TakeIdle(preferred)) {
-    if (worker->LooksIdle()) return worker;
-  }
+  if (auto worker = TakeLiveIdle(preferred)) return worker;
   EndAhead();
   return nullptr;
 }
@@ -130,6 +124,15 @@ void WorkerPool::CollectDrained() {
   for (auto& render : waiting) draining_.push_back(std::move(render));
 }
 
+std::unique_ptr<WorkerProcess> WorkerPool::TakeLiveIdle(uint64_t preferred) {
+  // An idle worker may have died while it waited (killed from outside):
+  // skip it rather than fail the request that would meet it.
+  while (auto worker = TakeIdle(preferred)) {
+    if (worker->LooksIdle()) return worker;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle(uint64_t preferred) {
   std::lock_guard<std::mutex> lock(*mutex_);
   if (idle_.empty()) return nullptr;
@@ -159,9 +162,14 @@ void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) {
   // outside the lock.
 }
 
+uint64_t WorkerPool::IdleCanvasBytesLocked() const {
+  uint64_t bytes = 0;
+  for (const auto& idle : idle_) bytes += idle->canvas ? idle->canvas->Bytes() : 0;
+  return bytes;
+}
+
 std::vector<std::unique_ptr<Canvas>> WorkerPool::TakeCanvasesBeyondBudget() {
-  uint64_t kept = 0;
-  for (const auto& idle : idle_) kept += idle->canvas ? idle->canvas->Bytes() : 0;
+  uint64_t kept = IdleCanvasBytesLocked();
   std::vector<std::unique_ptr<Canvas>> taken;
   // The workers idle the longest give theirs back first.
   for (auto& idle : idle_) {
@@ -184,9 +192,7 @@ bool WorkerPool::ProcessorsToSpare() {
 
 uint64_t WorkerPool::IdleCanvasBytes() {
   std::lock_guard<std::mutex> lock(*mutex_);
-  uint64_t bytes = 0;
-  for (const auto& idle : idle_) bytes += idle->canvas ? idle->canvas->Bytes() : 0;
-  return bytes;
+  return IdleCanvasBytesLocked();
 }
 
 void WorkerPool::Shutdown() {

@@ -75,7 +75,9 @@ class WorkerPool {
   void ForgetInForkedChild();
 
  private:
+  std::unique_ptr<WorkerProcess> TakeLiveIdle(uint64_t preferred);
   std::unique_ptr<WorkerProcess> TakeIdle(uint64_t preferred);
+  uint64_t IdleCanvasBytesLocked() const;
   std::vector<std::unique_ptr<Canvas>> TakeCanvasesBeyondBudget();
   void CollectDrained();
 
