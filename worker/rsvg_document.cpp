@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 
@@ -180,6 +181,9 @@ bool RsvgDocument::RenderInto(uint8_t* pixels, uint32_t width, uint32_t height) 
   const bool rendered =
       rsvg_handle_render_document(handle_.get(), context.get(), &viewport, &raw_error);
   ErrorPtr error(raw_error);
+  // The worker's standard error goes back to the host's log: a refused
+  // render then says librsvg's own reason.
+  if (error) std::fprintf(stderr, "librsvg: %s\n", error->message);
   cairo_surface_flush(surface.get());
   return rendered && cairo_status(context.get()) == CAIRO_STATUS_SUCCESS;
 }
