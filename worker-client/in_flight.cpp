@@ -1,7 +1,5 @@
 #include "in_flight.h"
 
-#include <poll.h>
-
 #include <atomic>
 #include <csignal>
 
@@ -113,10 +111,7 @@ std::optional<protocol::Response> InFlight::Fail(std::string failure, WorkerNote
   return std::nullopt;
 }
 
-bool InFlight::Ready() const {
-  pollfd entry{worker_->Socket(), POLLIN, 0};
-  return ::poll(&entry, 1, 0) != 0;
-}
+bool InFlight::Ready() const { return !worker_->LooksIdle(); }
 
 bool InFlight::Overdue() { return deadline_.Check() != RequestDeadline::Overrun::kNone; }
 

@@ -1,9 +1,8 @@
 #include "turn_gate.h"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
+
+#include "worker/processors.h"
 
 namespace svg {
 
@@ -48,13 +47,6 @@ void TurnGate::ResetInForkedChild() {
   admitted_ = 0;
 }
 
-size_t DefaultTurns() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  long processors = 0;
-  if (::sched_getaffinity(0, sizeof(set), &set) == 0) processors = CPU_COUNT(&set);
-  if (processors <= 0) processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return std::max<size_t>(2, processors > 0 ? static_cast<size_t>(processors) : 0);
-}
+size_t DefaultTurns() { return std::max<size_t>(2, ProcessorCount()); }
 
 }  // namespace svg

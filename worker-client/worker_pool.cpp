@@ -89,11 +89,9 @@ void WorkerPool::EndAhead() {
 }
 
 void WorkerPool::Drain(std::unique_ptr<InFlight> render) {
-  // A worker from before a fork is the parent's: let go of it untouched.
-  if (!render->Worker().OwnedHere()) {
-    render->Worker().Abandon();
-    return;
-  }
+  // A render from before a fork is the parent's: its worker's destructor
+  // lets go of it without touching it.
+  if (!render->Worker().OwnedHere()) return;
   std::lock_guard<std::mutex> lock(*mutex_);
   draining_.push_back(std::move(render));
 }

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "worker/processors.h"
+
 namespace svg {
 
 // How long each side looks before it sleeps. The add-on waits for an answer
@@ -26,11 +28,7 @@ inline constexpr std::chrono::microseconds kNextRequestWait{300};
 // Looks at `socket` until something can be read from it (data, or the peer
 // gone) or `limit` has passed; true in the first case. Reads nothing.
 inline bool AwaitReadableBriefly(int socket, std::chrono::microseconds limit) {
-  static const bool several_processors = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
-  }();
+  static const bool several_processors = ProcessorCount() > 1;
   if (!several_processors) return false;
   const auto end = std::chrono::steady_clock::now() + limit;
   do {
