@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "markup_text.h"
 #include "tally.h"
 
 namespace fidelity {
@@ -70,18 +71,6 @@ document.addEventListener('click', function (event) {
   event.target.closest('.doc').classList.toggle('zoom');
 });
 )js";
-
-std::string html(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (c == '&') escaped += "&amp;";
-    else if (c == '<') escaped += "&lt;";
-    else if (c == '>') escaped += "&gt;";
-    else if (c == '"') escaped += "&quot;";
-    else escaped += c;
-  }
-  return escaped;
-}
 
 // A relative path as a URL: names in the corpus hold '#', '=' and the like.
 std::string url(const std::string& path) {
@@ -176,7 +165,7 @@ class Page {
          << "</b> of its pixels differ. The strict column counts with " << pictures::kStrictRule.threshold
          << " and " << percent(pictures::kStrictRule.maxDiffering, 1) << ". The references are resvg's own "
          << "renderings, not a ground truth.</p>\n"
-         << "<p class=\"facts\">" << checks_.size() << " documents from <code>" << html(facts_.corpusDir)
+         << "<p class=\"facts\">" << checks_.size() << " documents from <code>" << escapeMarkup(facts_.corpusDir)
          << "</code>, checked in " << duration(facts_.seconds) << " on " << facts_.jobs
          << (facts_.jobs == 1 ? " thread" : " threads") << ". Click a picture to enlarge its row.</p></header>\n";
   }
@@ -191,7 +180,7 @@ class Page {
     out_ << "<table class=\"summary\"><tr><th>category</th><th>documents</th><th>pass</th><th></th>"
          << "<th>strict pass</th><th>refused</th></tr>\n";
     for (const auto& tally : tallyBy(checks_, [](const CorpusDocument& d) { return d.category(); })) {
-      writeTallyRow(tally, html(tally.name), "");
+      writeTallyRow(tally, escapeMarkup(tally.name), "");
     }
     std::vector<const DocumentCheck*> all;
     for (const auto& check : checks_) all.push_back(&check);
@@ -202,7 +191,7 @@ class Page {
   void writeFilter() {
     out_ << "<nav class=\"filter\">Show <button class=\"on\" data-category=\"\">all</button>";
     for (const auto& tally : tallyBy(checks_, [](const CorpusDocument& d) { return d.category(); })) {
-      out_ << "<button data-category=\"" << html(tally.name) << "\">" << html(tally.name) << "</button>";
+      out_ << "<button data-category=\"" << escapeMarkup(tally.name) << "\">" << escapeMarkup(tally.name) << "</button>";
     }
     out_ << " <a href=\"#top\">top</a></nav>\n";
   }
@@ -211,8 +200,8 @@ class Page {
     out_ << "<h2>Sub-folders, most failures first</h2>\n<table class=\"folders\"><tr><th>sub-folder</th>"
          << "<th>pass</th><th></th><th>failed</th><th>strict pass</th></tr>\n";
     for (const auto& tally : order_) {
-      out_ << "<tr data-category=\"" << html(category(tally.name)) << "\"><td><a href=\"#" << anchor(tally.name)
-           << "\">" << html(tally.name) << "</a></td><td>" << tally.passed << " / " << tally.documents
+      out_ << "<tr data-category=\"" << escapeMarkup(category(tally.name)) << "\"><td><a href=\"#" << anchor(tally.name)
+           << "\">" << escapeMarkup(tally.name) << "</a></td><td>" << tally.passed << " / " << tally.documents
            << "</td><td><span class=\"bar\"><span style=\"width:"
            << static_cast<int>(100 * fraction(tally.passed, tally.documents)) << "%\"></span></span></td><td>"
            << tally.failed() << "</td><td>" << tally.passedStrict << "</td></tr>\n";
@@ -221,8 +210,8 @@ class Page {
   }
 
   void writeFolder(const Tally& tally) {
-    out_ << "<section id=\"" << anchor(tally.name) << "\" data-category=\"" << html(category(tally.name))
-         << "\"><h3>" << html(tally.name) << "<span class=\"count\">" << tally.passed << " of " << tally.documents
+    out_ << "<section id=\"" << anchor(tally.name) << "\" data-category=\"" << escapeMarkup(category(tally.name))
+         << "\"><h3>" << escapeMarkup(tally.name) << "<span class=\"count\">" << tally.passed << " of " << tally.documents
          << " pass</span><a class=\"up\" href=\"#top\">top</a></h3>\n";
     const auto& members = folders_.at(tally.name);
     for (const DocumentCheck* check : members) {
@@ -244,7 +233,7 @@ class Page {
     const std::string id = "d-" + std::to_string(&check - checks_.data());
     const std::string name = fs::path(check.document.svg).filename().string();
     out_ << "<div class=\"" << kind << "\" id=\"" << id << "\"><div class=\"info\"><a href=\"#" << id << "\">"
-         << html(name) << "</a>";
+         << escapeMarkup(name) << "</a>";
     if (check.compared()) {
       out_ << "<span class=\"score\">" << percent(fraction(check.differing, check.pixels), 2) << " differ, strict "
            << percent(fraction(check.differingStrict, check.pixels), 2) << "</span>";
@@ -259,7 +248,7 @@ class Page {
       writeFigure(check, "addon");
       writeFigure(check, "diff");
     } else {
-      out_ << "<span class=\"reason\">" << html(check.failure) << "</span>";
+      out_ << "<span class=\"reason\">" << escapeMarkup(check.failure) << "</span>";
     }
     out_ << "</div>\n";
   }

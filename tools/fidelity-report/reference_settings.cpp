@@ -5,6 +5,8 @@
 #include <fstream>
 #include <utility>
 
+#include "markup_text.h"
+
 namespace fidelity {
 
 namespace fs = std::filesystem;
@@ -18,16 +20,6 @@ const std::pair<const char*, const char*> kGenericFamilies[] = {
     {"fantasy", "Sedgwick Ave Display"},
 };
 
-std::string xmlEscaped(const std::string& text) {
-  std::string escaped;
-  for (char c : text) {
-    if (c == '&') escaped += "&amp;";
-    else if (c == '<') escaped += "&lt;";
-    else if (c == '>') escaped += "&gt;";
-    else escaped += c;
-  }
-  return escaped;
-}
 
 }  // namespace
 
@@ -47,8 +39,8 @@ bool writeCorpusFontConfig(const std::string& corpusDir, const std::string& conf
   }
   std::ofstream out(config);
   out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
-      << "  <dir>" << xmlEscaped(fonts.string()) << "</dir>\n"
-      << "  <cachedir>" << xmlEscaped(cache.string()) << "</cachedir>\n";
+      << "  <dir>" << escapeMarkup(fonts.string()) << "</dir>\n"
+      << "  <cachedir>" << escapeMarkup(cache.string()) << "</cachedir>\n";
   for (const auto& [generic, family] : kGenericFamilies) {
     out << "  <alias binding=\"same\"><family>" << generic << "</family><prefer><family>" << family
         << "</family></prefer></alias>\n";
