@@ -2,10 +2,13 @@
 
 #include <cstdint>
 
+#include "worker/renderer_limits.h"
+
 namespace svg {
 
 constexpr double kDefaultSide = 512;
-constexpr double kLongestSide = 4096;
+// The longer side's bound is the largest bitmap the worker renders.
+constexpr double kLongestSide = limits::kMaxBitmapSide;
 
 // The decode size the add-on proposes for a document of intrinsic size
 // w x h: a default for a document without a usable size, then the bound on

@@ -5,10 +5,10 @@
 #include "host_services.h"
 #include "output_size.h"
 #include "pixel_conversion.h"
+#include "worker/renderer_limits.h"
 
 namespace {
 
-constexpr uint32_t kMaxDecodeSide = 4096;
 constexpr size_t kSniffBytes = 511;
 
 bool LooksLikeSvg(const char* text) {
@@ -62,7 +62,7 @@ bool SvgPicture::Decode(uint8_t* pixels, uint64_t bufSize, uint32_t width, uint3
   }
   orvo::LogMessage(LOG_LEVEL_TRACE, "%s: Orvo requested decode at %ux%u", "Decode", width,
                    height);
-  if (width == 0 || width > kMaxDecodeSide || height == 0 || height > kMaxDecodeSide) {
+  if (width == 0 || width > svg::limits::kMaxBitmapSide || height == 0 || height > svg::limits::kMaxBitmapSide) {
     orvo::LogMessage(LOG_LEVEL_ERROR, "%s: Refusing implausible decode size %ux%u", "Decode",
                      width, height);
     return false;

@@ -5,7 +5,7 @@
 // in their exact relation.
 //
 // The straight-alpha decode is also compared with the reference picture, as
-// tools/fidelity does, with the corpus's fonts and language: the documents
+// scripts/svg-fidelity does, with the corpus's fonts and language: the documents
 // that pass must not fall below the floor recorded per category in
 // tests/data/fidelity-floor.tsv.
 #include <gmock/gmock.h>
@@ -207,7 +207,7 @@ TEST_P(Corpus, EveryDocumentGoesThroughTheWholeRoad) {
   const auto floors = readFloors();
   ASSERT_TRUE(floors.count(GetParam())) << "no fidelity floor for " << GetParam() << " in tests/data/fidelity-floor.tsv";
   const int floor = floors.at(GetParam());
-  EXPECT_GE(matching, floor) << "fewer documents look like their reference than before; tools/fidelity shows which";
+  EXPECT_GE(matching, floor) << "fewer documents look like their reference than before; scripts/svg-fidelity shows which";
   if (matching > floor) {
     std::printf("  %d more than the floor: raise %s to %d in tests/data/fidelity-floor.tsv\n", matching - floor,
                 GetParam().c_str(), matching);

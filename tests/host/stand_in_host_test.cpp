@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "host_services.h"
+#include "service_tables.h"
 #include "host_test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // A minimal in-process host for unit tests of the interface layer: real
 // records from the add-on's own header, a log that collects lines, and files
-// served from memory. The stand-in host in host/ is the independent one.
+// served from memory. The stand-in host in stand-in-host/ is the independent one.
 
 #include <functional>
 #include <map>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "addon_library.h"
-#include "host_services.h"
+#include "service_tables.h"
 #include "raw_block.h"
 #include "settings.h"
 

@@ -1,4 +1,4 @@
-#include "host_services.h"
+#include "service_tables.h"
 
 #include "host_layout.h"
 

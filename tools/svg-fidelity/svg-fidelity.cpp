@@ -1,6 +1,6 @@
 // svg-fidelity: decodes every document of the resvg test suite through the
 // add-on, as a host would, compares each with its reference picture and
-// writes an HTML report. tools/fidelity builds it and runs it.
+// writes an HTML report. scripts/svg-fidelity builds it and runs it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kUsage =
-    "usage: tools/fidelity [OPTION]... CORPUS\n"
+    "usage: scripts/svg-fidelity [OPTION]... CORPUS\n"
     "Decodes every document of the resvg test suite at CORPUS (its manifest.tsv) through the add-on,\n"
     "compares each with its reference picture and writes OUT/index.html with the pictures,\n"
     "and OUT/results.tsv with a line per document.\n"
