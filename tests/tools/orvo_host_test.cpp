@@ -1,13 +1,17 @@
 // orvo-host as a user runs it: batches of files and folders where some files
 // fail, names that would share a PNG, and its command line.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -73,7 +77,7 @@ TEST(OrvoHost, ABatchGoesOnPastEveryFailureAndSaysWhy) {
   const auto run = runTool(kOrvoHost, {"--jobs", "2", "--out", "png", "icons", "missing.svg"}, work);
 
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_THAT(lineFor(run.out, "icons/b/icon.svgz"), HasSubstr("failed: not recognised as an SVG document"));
+  EXPECT_THAT(lineFor(run.out, "icons/b/icon.svgz"), HasSubstr("failed: compressed SVG (gzip): not read by the add-on"));
   EXPECT_THAT(lineFor(run.out, "icons/b/dangling.svg"),
               HasSubstr("failed: cannot read the file: No such file or directory"));
   EXPECT_THAT(lineFor(run.out, "missing.svg"), HasSubstr("failed: cannot read the file: No such file or directory"));
@@ -89,7 +93,8 @@ TEST(OrvoHost, ABatchGoesOnPastEveryFailureAndSaysWhy) {
   EXPECT_THAT(run.out, HasSubstr("decoded 3 of " + std::to_string(root ? 7 : 8) + " files"));
   EXPECT_THAT(run.out, HasSubstr(" x cannot read the file: No such file or directory"));
 
-  EXPECT_EQ(filesBelow(work + "/png"), (std::set<std::string>{"a/icon.png", "b/icon.png", "c.svg/inner.png"}));
+  EXPECT_EQ(filesBelow(work + "/png"),
+            (std::set<std::string>{"a/icon.png", "b/icon.png", "c.svg/inner.png", "failures.tsv"}));
   EXPECT_EQ(pngSize(work + "/png/a/icon.png"), std::make_pair(150u, 130u));
   EXPECT_EQ(pngSize(work + "/png/b/icon.png"), std::make_pair(4u, 4u));
 }
@@ -158,6 +163,158 @@ TEST(OrvoHost, HelpAndBadArguments) {
     EXPECT_EQ(run.status, 2) << said;
     EXPECT_THAT(run.err, AllOf(HasSubstr(said), HasSubstr("usage:")));
   }
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// `count` copies of `drawing`, icons/0000.svg and on.
+void writeIcons(const std::string& work, int count, const std::string& drawing = kRedSquare) {
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/icons/%04d.svg", i);
+    writeText(work + name, drawing);
+  }
+}
+
+const std::string kGzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+// The content check reads the first 511 bytes; this header starts later.
+const std::string kLateHeader = "<!-- " + std::string(600, '-') + " -->\n" + kRedSquare;
+
+TEST(OrvoHost, QuietBatchPrintsOnlyFailuresAndTheSummaryAndListsEveryFailure) {
+  const std::string work = tool_test::freshFolder("quiet");
+  writeIcons(work, 300);
+  const auto allGood = runTool(kOrvoHost, {"-q", "--jobs", "2", "--out", "png", "icons"}, work);
+  EXPECT_EQ(allGood.status, 0) << allGood.err;
+  EXPECT_THAT(allGood.out, Not(HasSubstr("-> png/")));
+  EXPECT_EQ(linesOf(allGood.out).at(0), "");
+  EXPECT_EQ(linesOf(allGood.out).at(1).rfind("decoded 300 of 300 files in ", 0), 0u) << allGood.out;
+  EXPECT_EQ(filesBelow(work + "/png").size(), 300u);
+
+  writeText(work + "/icons/zipped.svgz", kGzip);
+  writeText(work + "/icons/late.svg", kLateHeader);
+  writeText(work + "/icons/crash.svg", readText(TEST_DATA_DIR "/hostile/tile-empty-input.svg"));
+  const auto someBad = runTool(kOrvoHost, {"--quiet", "--out", "png", "icons"}, work);
+  EXPECT_EQ(someBad.status, 1) << someBad.err;
+  EXPECT_THAT(someBad.out, AllOf(HasSubstr("decoded 300 of 303 files"), HasSubstr("failed files, all in png/failures.tsv:"),
+                                 Not(HasSubstr("-> png/"))));
+  EXPECT_THAT(lineFor(someBad.out, "icons/zipped.svgz"), HasSubstr("failed: compressed SVG (gzip): not read by the add-on"));
+
+  std::set<std::string> listed;
+  for (const auto& line : linesOf(readText(work + "/png/failures.tsv"))) listed.insert(line.substr(0, line.find('\t')));
+  EXPECT_EQ(listed, (std::set<std::string>{"icons/zipped.svgz", "icons/late.svg", "icons/crash.svg"}));
+  EXPECT_THAT(readText(work + "/png/failures.tsv"),
+              AllOf(HasSubstr("icons/zipped.svgz\tcompressed SVG (gzip): not read by the add-on\n"),
+                    HasSubstr("icons/late.svg\tnot recognised as an SVG document: no `<svg` or `<?xml` in the first 511 bytes\n"),
+                    HasSubstr("icons/crash.svg\tdecode at ")));
+
+  // A later run in which nothing fails leaves no list of another run's failures.
+  ASSERT_EQ(runTool(kOrvoHost, {"-q", "--out", "png", "icons/0001.svg"}, work).status, 0);
+  EXPECT_FALSE(fs::exists(work + "/png/failures.tsv"));
+}
+
+TEST(OrvoHost, EveryFileNameStaysOnOneLineEscaped) {
+  const std::string work = tool_test::freshFolder("names");
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"new\nline.svg", "new\\nline.svg"},
+      {"tab\there.svg", "tab\\there.svg"},
+      {"bell\a.svg", "bell\\x07.svg"},
+      {"latin1-\xe9t\xe9.svg", "latin1-\\xe9t\\xe9.svg"},
+      {"back\\slash.svg", "back\\\\slash.svg"},
+      {"caf\xc3\xa9.svg", "caf\xc3\xa9.svg"},
+  };
+  for (const auto& [raw, escaped] : names) writeText(work + "/in/good-" + raw, kRedSquare);
+  for (const auto& [raw, escaped] : names) writeText(work + "/in/bad-" + raw, kLateHeader);
+
+  const auto run = runTool(kOrvoHost, {"--out", "png", "in"}, work);
+  EXPECT_EQ(run.status, 1);
+  const auto lines = linesOf(run.out);
+  const std::string tsv = readText(work + "/png/failures.tsv");
+  for (const auto& [raw, escaped] : names) {
+    SCOPED_TRACE(escaped);
+    EXPECT_THAT(lineFor(run.out, "in/good-" + escaped), HasSubstr("-> png/good-" + escaped.substr(0, escaped.size() - 4) + ".png"));
+    EXPECT_THAT(lineFor(run.out, "in/bad-" + escaped), HasSubstr("failed: not recognised"));
+    EXPECT_THAT(tsv, HasSubstr("in/bad-" + escaped + "\tnot recognised"));
+  }
+  // A line per file, the summary's lines, and nothing split.
+  for (const auto& line : lines) EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+  EXPECT_EQ(linesOf(tsv).size(), names.size());
+  EXPECT_EQ(filesBelow(work + "/png").size(), names.size() + 1);
+}
+
+// Waits until the running tool has printed `lines` lines; false if it ended
+// first.
+bool waitForLines(const tool_test::RunningTool& tool, std::size_t lines) {
+  for (;;) {
+    if (linesOf(tool.outSoFar()).size() >= lines) return true;
+    if (kill(tool.pid(), 0) != 0) return false;
+    int status = 0;
+    if (waitpid(tool.pid(), &status, WNOHANG) == tool.pid()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST(OrvoHost, AStopSignalEndsTheBatchWithASummaryAndOnlyCompletePngs) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+    const std::string work = tool_test::freshFolder("interrupted");
+    // Far more files than are decoded before the signal comes, on any machine.
+    const int count = 5000;
+    writeIcons(work, count, readText(kExamples + "/gradients-opacity.svg"));
+    tool_test::RunningTool tool(kOrvoHost, {"--jobs", "2", "--out", "png", "icons"}, work);
+    ASSERT_TRUE(waitForLines(tool, 20)) << "the batch ended before it could be interrupted";
+    kill(tool.pid(), signal);
+    const auto run = tool.finish();
+
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(signal == SIGINT ? "interrupted by SIGINT" : "interrupted by SIGTERM"));
+    EXPECT_THAT(run.err, HasSubstr("starting no new file"));
+    std::size_t decoded = 0;
+    ASSERT_EQ(std::sscanf(run.out.substr(run.out.find("\ndecoded ")).c_str(), "\ndecoded %zu of", &decoded), 1) << run.out;
+    EXPECT_LT(decoded, static_cast<std::size_t>(count));
+    // Each decoded file's PNG and nothing else: no temporary file, no partial PNG.
+    const auto files = filesBelow(work + "/png");
+    EXPECT_EQ(files.size(), decoded);
+    for (const auto& file : files) {
+      ASSERT_EQ(fs::path(file).extension(), ".png") << file;
+      pictures::Picture picture;
+      std::string error;
+      EXPECT_TRUE(pictures::readPng(work + "/png/" + file, picture, error)) << file << ": " << error;
+    }
+  }
+}
+
+TEST(OrvoHost, ArgumentsThatCannotWorkStopBeforeAnyDecode) {
+  const std::string work = tool_test::freshFolder("before");
+  writeText(work + "/in/icon.svg", kRedSquare);
+  writeText(work + "/a-file", "");
+  writeText(work + "/empty/notes.txt", "");
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* said;
+  };
+  std::vector<Case> cases = {
+      {{"--out", "/proc/nope", "in"}, "cannot create the output folder /proc/nope"},
+      {{"--out", "a-file/png", "in"}, "cannot create the output folder a-file/png"},
+      {{"--out", "png", "empty"}, "no SVG files in the folders given"},
+  };
+  if (geteuid() != 0) {
+    fs::create_directories(work + "/locked");
+    chmod((work + "/locked").c_str(), 0555);
+    cases.push_back({{"--out", "locked", "in"}, "cannot write in the output folder locked"});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const auto run = runTool(kOrvoHost, c.arguments, work);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr(c.said));
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(work + "/png"));
 }
 
 }  // namespace

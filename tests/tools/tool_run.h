@@ -17,7 +17,26 @@ struct ToolRun {
 ToolRun runTool(const std::string& program, const std::vector<std::string>& arguments,
                 const std::string& folder = "");
 
-// A fresh empty folder under the test temporary directory.
+// A tool started in the background, to be signalled while it runs.
+class RunningTool {
+ public:
+  RunningTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder);
+  ~RunningTool();  // kills it if it still runs
+  RunningTool(const RunningTool&) = delete;
+  RunningTool& operator=(const RunningTool&) = delete;
+
+  int pid() const { return pid_; }
+  std::string outSoFar() const;
+  // Waits for it to exit.
+  ToolRun finish();
+
+ private:
+  int pid_ = -1;
+  std::string captures_;
+};
+
+// A fresh empty folder under the test temporary directory, of this process
+// alone (ctest runs tests side by side).
 std::string freshFolder(const std::string& name);
 
 std::string readText(const std::string& path);

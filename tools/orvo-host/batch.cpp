@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "png_io.h"
+#include "refusal_words.h"
 #include "straight_rgba.h"
 
 namespace orvo_host {
@@ -44,7 +45,9 @@ FileOutcome decodeOne(standin::StandInHost& host, const Options& options, const 
   outcome.loadMs = result.loadMs;
   outcome.decodeMs = result.decodeMs;
   outcome.log = result.log;
-  outcome.failure = result.decoded() ? savePng(result, options.format, file.output) : result.reason;
+  if (result.decoded()) outcome.failure = savePng(result, options.format, file.output);
+  else if (result.stage == standin::DecodeStage::NotSupported) outcome.failure = explainedNotRecognised(file.path, result.reason);
+  else outcome.failure = result.reason;
   return outcome;
 }
 
@@ -61,27 +64,42 @@ FileOutcome decodeGuarded(standin::StandInHost& host, const Options& options, co
 
 }  // namespace
 
-void runBatch(standin::StandInHost& host, const Options& options, const std::vector<InputFile>& files,
-              BatchReport& report) {
+BatchEnd runBatch(standin::StandInHost& host, const Options& options, const std::vector<InputFile>& files,
+                  BatchReport& report, StopSignals& signals) {
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<unsigned> running{options.jobs};
   std::mutex mutex;
   std::condition_variable allDone;
-  unsigned running = options.jobs;
   auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) report.fileDone(files[i], decodeGuarded(host, options, files[i]));
+    for (std::size_t i = next++; i < files.size() && !stop; i = next++) {
+      report.fileDone(files[i], decodeGuarded(host, options, files[i]));
+    }
     std::lock_guard<std::mutex> lock(mutex);
     if (--running == 0) allDone.notify_one();
   };
   std::vector<std::thread> threads;
   for (unsigned t = 0; t < options.jobs; ++t) threads.emplace_back(work);
+  BatchEnd end;
   for (;;) {
     {
       std::unique_lock<std::mutex> lock(mutex);
-      if (allDone.wait_for(lock, std::chrono::milliseconds(250), [&] { return running == 0; })) break;
+      if (allDone.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) break;
+    }
+    if (const int signal = signals.wait(std::chrono::milliseconds(0))) {
+      if (end.signal != 0) {
+        end.abandoned = true;
+        for (auto& thread : threads) thread.detach();
+        return end;
+      }
+      end.signal = signal;
+      stop = true;
+      report.stopping(signal, running);
     }
     report.tick();
   }
   for (auto& thread : threads) thread.join();
+  return end;
 }
 
 }  // namespace orvo_host

@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
+
+#include "escaped_text.h"
+#include "file_in_place.h"
 
 namespace orvo_host {
 
 namespace {
 
 constexpr std::size_t kSlowestShown = 5;
+constexpr std::size_t kFailuresShown = 10;
 
 std::string formatMs(double ms) {
   char text[32];
@@ -35,6 +41,8 @@ std::string withoutNumbers(const std::string& reason) {
   return kind;
 }
 
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
+
 }  // namespace
 
 BatchReport::BatchReport(std::size_t total, ReportStyle style, std::ostream& out, std::ostream& err)
@@ -48,30 +56,34 @@ void BatchReport::fileDone(const InputFile& file, const FileOutcome& outcome) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++done_;
   if (!outcome.failure.empty()) {
-    ++failed_;
-    ++failures_[withoutNumbers(outcome.failure)];
+    failed_.push_back({file.path, outcome.failure});
+    ++reasons_[withoutNumbers(outcome.failure)];
   }
   slowest_.push_back({outcome.loadMs + outcome.decodeMs, file.path});
   std::sort(slowest_.begin(), slowest_.end(), [](const Timed& a, const Timed& b) { return a.ms > b.ms; });
   if (slowest_.size() > kSlowestShown) slowest_.pop_back();
-  clearProgress();
-  printFileLine(file, outcome);
+  if (!outcome.failure.empty() || style_.successLines) {
+    clearProgress();
+    printFileLine(file, outcome);
+  }
   drawProgress();
 }
 
 void BatchReport::printFileLine(const InputFile& file, const FileOutcome& outcome) {
   if (total_ > 1) out_ << "[" << done_ << "/" << total_ << "] ";
-  out_ << file.path;
+  out_ << escapedText(file.path);
   if (!outcome.failure.empty()) {
-    out_ << "  failed: " << outcome.failure << "\n";
+    out_ << "  failed: " << escapedText(outcome.failure) << "\n";
   } else {
     out_ << "  " << outcome.width << "x" << outcome.height << "  load " << formatMs(outcome.loadMs) << "  decode "
-         << formatMs(outcome.decodeMs) << "  -> " << file.output;
-    if (!file.note.empty()) out_ << "  (" << file.note << ")";
+         << formatMs(outcome.decodeMs) << "  -> " << escapedText(file.output);
+    if (!file.note.empty()) out_ << "  (" << escapedText(file.note) << ")";
     out_ << "\n";
   }
   if (style_.verbose) {
-    for (const auto& line : outcome.log) out_ << "    add-on [" << standin::levelName(line.level) << "] " << line.text << "\n";
+    for (const auto& line : outcome.log) {
+      out_ << "    add-on [" << standin::levelName(line.level) << "] " << escapedText(line.text) << "\n";
+    }
   }
   out_.flush();
 }
@@ -81,10 +93,32 @@ void BatchReport::tick() {
   drawProgress();
 }
 
+void BatchReport::stopping(int signal, unsigned inFlight) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  clearProgress();
+  stopping_ = true;
+  err_ << "orvo-host: " << signalName(signal) << ": starting no new file; waiting for " << inFlight
+       << " decode(s) in flight (again to abandon them)\n"
+       << std::flush;
+}
+
+// "120/83385 done, 2 failed, 1450 files/s, about 57 s left, 0.1 s", at most
+// ten times a second.
 void BatchReport::drawProgress() {
   if (!style_.progress || done_ == total_) return;
-  err_ << "\r\033[K" << done_ << "/" << total_ << " done, " << failed_ << " failed, "
-       << formatSeconds(elapsedSeconds()) << std::flush;
+  const auto now = std::chrono::steady_clock::now();
+  if (progressShown_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+  lastDrawn_ = now;
+  const double elapsed = elapsedSeconds();
+  err_ << "\r\033[K" << done_ << "/" << total_ << " done, " << failed_.size() << " failed";
+  if (done_ > 0 && elapsed > 0.5) {
+    const double rate = static_cast<double>(done_) / elapsed;
+    char text[32];
+    std::snprintf(text, sizeof text, rate < 10 ? "%.1f" : "%.0f", rate);
+    err_ << ", " << text << " files/s";
+    if (!stopping_) err_ << ", about " << formatSeconds(static_cast<double>(total_ - done_) / rate) << " left";
+  }
+  err_ << ", " << formatSeconds(elapsed) << std::flush;
   progressShown_ = true;
 }
 
@@ -94,22 +128,59 @@ void BatchReport::clearProgress() {
   progressShown_ = false;
 }
 
-std::size_t BatchReport::finish(unsigned jobs) {
+std::size_t BatchReport::finish(unsigned jobs, int signal, bool abandoned) {
   std::lock_guard<std::mutex> lock(mutex_);
   clearProgress();
-  if (total_ <= 1) return failed_;
-  out_ << "\ndecoded " << (done_ - failed_) << " of " << total_ << " files in " << formatSeconds(elapsedSeconds())
-       << " (" << jobs << (jobs == 1 ? " thread" : " threads") << ")\n";
-  if (failed_ > 0) {
-    out_ << "failed " << failed_ << ":\n";
-    std::vector<std::pair<std::string, std::size_t>> reasons(failures_.begin(), failures_.end());
-    std::stable_sort(reasons.begin(), reasons.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (const auto& [reason, count] : reasons) out_ << "  " << count << " x " << reason << "\n";
+  writeFailureList();
+  if (total_ > 1 || signal != 0) printSummary(jobs, signal, abandoned);
+  return failed_.size();
+}
+
+void BatchReport::printSummary(unsigned jobs, int signal, bool abandoned) {
+  out_ << "\n";
+  if (signal != 0) {
+    out_ << "interrupted by " << signalName(signal) << ": " << (total_ - done_) << " file(s) not decoded"
+         << (abandoned ? ", decodes in flight abandoned" : "") << "\n";
   }
+  out_ << "decoded " << (done_ - failed_.size()) << " of " << total_ << " files in "
+       << formatSeconds(elapsedSeconds()) << " (" << jobs << (jobs == 1 ? " thread" : " threads") << ")\n";
+  if (!failed_.empty()) printFailures();
   out_ << "slowest:\n";
-  for (const auto& timed : slowest_) out_ << "  " << formatMs(timed.ms) << "  " << timed.path << "\n";
+  for (const auto& timed : slowest_) out_ << "  " << formatMs(timed.ms) << "  " << escapedText(timed.path) << "\n";
   out_.flush();
-  return failed_;
+}
+
+void BatchReport::printFailures() {
+  out_ << "failed " << failed_.size() << ":\n";
+  std::vector<std::pair<std::string, std::size_t>> reasons(reasons_.begin(), reasons_.end());
+  std::stable_sort(reasons.begin(), reasons.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [reason, count] : reasons) out_ << "  " << count << " x " << escapedText(reason) << "\n";
+  const std::size_t shown = std::min(failed_.size(), kFailuresShown);
+  out_ << "failed files";
+  if (shown < failed_.size()) out_ << " (the first " << shown << ")";
+  if (!style_.failureList.empty()) out_ << ", all in " << escapedText(style_.failureList);
+  out_ << ":\n";
+  for (std::size_t i = 0; i < shown; ++i) {
+    out_ << "  " << escapedText(failed_[i].path) << "  " << escapedText(failed_[i].reason) << "\n";
+  }
+}
+
+// One line per failed file, its path and reason escaped and apart by a tab.
+// A run without failures removes the list an earlier run left, so that the
+// list never describes another run.
+void BatchReport::writeFailureList() {
+  if (style_.failureList.empty()) return;
+  if (failed_.empty()) {
+    std::remove(style_.failureList.c_str());
+    return;
+  }
+  pictures::FileInPlace file(style_.failureList);
+  for (const auto& failed : failed_) {
+    if (file.stream() == nullptr) break;
+    const std::string line = escapedText(failed.path) + "\t" + escapedText(failed.reason) + "\n";
+    std::fwrite(line.data(), 1, line.size(), file.stream());
+  }
+  if (!file.commit()) err_ << "orvo-host: cannot write " << escapedText(style_.failureList) << ": " << file.error() << "\n";
 }
 
 }  // namespace orvo_host

@@ -1,5 +1,6 @@
-// What orvo-host prints while a batch runs: a line per file as it finishes,
-// a progress line on a terminal, and a closing summary.
+// What orvo-host prints while a batch runs: a line per file as it finishes
+// (or only per failed file), a progress line on a terminal, a closing
+// summary, and the list of failed files in OUT/failures.tsv.
 #pragma once
 
 #include <chrono>
@@ -25,8 +26,10 @@ struct FileOutcome {
 };
 
 struct ReportStyle {
-  bool progress = false;  // redraw a progress line on `err` (a terminal)
-  bool verbose = false;   // the add-on's log lines under each file's line
+  bool progress = false;         // redraw a progress line on `err` (a terminal)
+  bool verbose = false;          // the add-on's log lines under each file's line
+  bool successLines = true;      // a line for each decoded file, not only failed ones
+  std::string failureList;       // where the failed files are listed ("" for nowhere)
 };
 
 class BatchReport {
@@ -38,17 +41,26 @@ class BatchReport {
   // Redraws the progress line, so that the elapsed time moves during a long
   // decode. Called now and then by the thread that waits for the batch.
   void tick();
-  // The summary, for a batch of more than one file. Answers the number of
-  // files that failed.
-  std::size_t finish(unsigned jobs);
+  // A stop signal came: no new file starts, `inFlight` decodes finish.
+  void stopping(int signal, unsigned inFlight);
+  // Writes the failure list and, for a batch of more than one file or one
+  // that was stopped, the summary. Answers the number of files that failed.
+  std::size_t finish(unsigned jobs, int signal, bool abandoned);
 
  private:
   struct Timed {
     double ms;
     std::string path;
   };
+  struct Failed {
+    std::string path;
+    std::string reason;
+  };
 
   void printFileLine(const InputFile& file, const FileOutcome& outcome);
+  void printSummary(unsigned jobs, int signal, bool abandoned);
+  void printFailures();
+  void writeFailureList();
   void drawProgress();
   void clearProgress();
   double elapsedSeconds() const;
@@ -60,10 +72,12 @@ class BatchReport {
   const std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
   std::size_t done_ = 0;
-  std::size_t failed_ = 0;
-  std::map<std::string, std::size_t> failures_;  // by reason, numbers left out
+  std::map<std::string, std::size_t> reasons_;  // failures by reason, numbers left out
+  std::vector<Failed> failed_;                  // in the order they finished
   std::vector<Timed> slowest_;
   bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastDrawn_;
+  bool stopping_ = false;
 };
 
 }  // namespace orvo_host

@@ -18,11 +18,24 @@ const char* const kUsage =
     "  --out DIR          where the PNGs go (default: the current folder); each keeps its\n"
     "                     path below the deepest folder the inputs share\n"
     "  -j, --jobs N       decode on N threads, each file on its own instance (default: 1)\n"
+    "  -q, --quiet        print only failed files and the summary\n"
     "  -v, --verbose      print the add-on's log lines under each file\n"
     "  -h, --help         print this and exit\n"
     "\n"
     "One line per file: its size, load and decode time and PNG, or why it failed.\n"
-    "Exit status: 0 all decoded, 1 some file failed, 2 bad arguments or no add-on.\n";
+    "When standard output is a terminal and the batch has more than 100 files, only\n"
+    "failed files get a line, as with --quiet (redirect the output to keep them all).\n"
+    "File names and reasons are printed escaped, one line each: \\n, \\t, \\r, \\\\, and\n"
+    "\\xNN for other control bytes and bytes that are not UTF-8.\n"
+    "A batch ends with a summary; the failed files, path TAB reason, are listed in\n"
+    "OUT/failures.tsv (removed by a later run in which nothing fails).\n"
+    "Ctrl-C or SIGTERM: no new file is started, the decodes in flight finish, the\n"
+    "summary tells what was done; a second one abandons the decodes in flight.\n"
+    "Every PNG is written under a temporary name and renamed into place.\n"
+    "\n"
+    "Exit status: 0 every file decoded; 1 some file failed; 2 bad arguments, an output\n"
+    "folder that cannot be created or written, no SVG file found, or an add-on that\n"
+    "cannot be loaded (all found before any decode); 130 stopped by SIGINT or SIGTERM.\n";
 
 namespace {
 
@@ -73,6 +86,7 @@ bool takesValue(const std::string& arg) {
 bool applyFlag(const std::string& arg, Options& options) {
   if (arg == "-h" || arg == "--help") options.help = true;
   else if (arg == "-v" || arg == "--verbose") options.verbose = true;
+  else if (arg == "-q" || arg == "--quiet") options.quiet = true;
   else return false;
   return true;
 }

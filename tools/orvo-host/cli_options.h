@@ -16,6 +16,7 @@ struct Options {
   std::string outDir = ".";
   unsigned jobs = 1;     // decoding threads
   bool verbose = false;  // the add-on's log lines under each file
+  bool quiet = false;    // only failed files and the summary
   bool help = false;
   std::vector<std::string> inputs;  // files and folders
 };

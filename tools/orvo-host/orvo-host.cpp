@@ -3,20 +3,29 @@
 // proposal, decode at the proposed size) and writes the pixels as PNG.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "batch.h"
+#include "escaped_text.h"
 #include "batch_report.h"
 #include "cli_options.h"
 #include "input_files.h"
 #include "output_paths.h"
 #include "stand_in_host.h"
+#include "stop_signals.h"
 
 namespace {
 
 using orvo_host::Options;
+
+constexpr int kExitBadArguments = 2;
+constexpr int kExitStopped = 130;
+// Above this many files, a terminal gets a line only for failed files.
+constexpr std::size_t kLinesOnTerminalUpTo = 100;
 
 std::string directoryOfExecutable() {
   char path[4096];
@@ -27,12 +36,28 @@ std::string directoryOfExecutable() {
   return slash == std::string::npos ? "." : exe.substr(0, slash);
 }
 
+orvo_host::ReportStyle reportStyle(const Options& options, std::size_t files) {
+  orvo_host::ReportStyle style;
+  style.progress = files > 1 && isatty(STDERR_FILENO);
+  style.verbose = options.verbose;
+  style.successLines = !options.quiet && (files <= kLinesOnTerminalUpTo || !isatty(STDOUT_FILENO));
+  style.failureList = (std::filesystem::path(options.outDir) / "failures.tsv").string();
+  return style;
+}
+
 int run(const Options& options) {
   orvo_host::Inputs inputs = orvo_host::collectInputs(options.inputs);
-  for (const auto& path : inputs.repeated) std::cerr << "orvo-host: " << path << " is named more than once; decoding it once\n";
+  for (const auto& path : inputs.repeated) {
+    std::cerr << "orvo-host: " << orvo_host::escapedText(path) << " is named more than once; decoding it once\n";
+  }
   if (inputs.files.empty()) {
     std::cerr << "orvo-host: no SVG files in the folders given\n";
-    return 1;
+    return kExitBadArguments;
+  }
+  std::string error;
+  if (!orvo_host::prepareOutputFolder(options.outDir, error)) {
+    std::cerr << "orvo-host: " << orvo_host::escapedText(error) << "\n";
+    return kExitBadArguments;
   }
   orvo_host::assignOutputs(inputs, options.outDir);
 
@@ -42,14 +67,17 @@ int run(const Options& options) {
   const std::int32_t status = host.create();
   if (status != standin::kResultOk) {
     std::cerr << "orvo-host: ADDON_Create answered " << status << std::endl;
-    return 2;
+    return kExitBadArguments;
   }
-  orvo_host::ReportStyle style;
-  style.progress = inputs.files.size() > 1 && isatty(STDERR_FILENO);
-  style.verbose = options.verbose;
-  orvo_host::BatchReport report(inputs.files.size(), style, std::cout, std::cerr);
-  orvo_host::runBatch(host, options, inputs.files, report);
-  return report.finish(options.jobs) == 0 ? 0 : 1;
+  orvo_host::StopSignals signals;  // before the batch's threads, which inherit its mask
+  orvo_host::BatchReport report(inputs.files.size(), reportStyle(options, inputs.files.size()), std::cout, std::cerr);
+  const auto end = orvo_host::runBatch(host, options, inputs.files, report, signals);
+  const std::size_t failed = report.finish(options.jobs, end.signal, end.abandoned);
+  // Abandoned decodes still run on threads that use the add-on: leave
+  // without unloading it under them.
+  if (end.abandoned) std::_Exit(kExitStopped);
+  if (end.signal != 0) return kExitStopped;
+  return failed == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -58,8 +86,8 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = orvo_host::parseOptions(argc, argv, error);
   if (!options) {
-    std::cerr << "orvo-host: " << error << "\n" << orvo_host::kUsage;
-    return 2;
+    std::cerr << "orvo-host: " << orvo_host::escapedText(error) << "\n" << orvo_host::kUsage;
+    return kExitBadArguments;
   }
   if (options->help) {
     std::cout << orvo_host::kUsage;
@@ -68,7 +96,7 @@ int main(int argc, char** argv) {
   try {
     return run(*options);
   } catch (const std::exception& e) {
-    std::cerr << "orvo-host: " << e.what() << std::endl;
-    return 2;
+    std::cerr << "orvo-host: " << orvo_host::escapedText(e.what()) << std::endl;
+    return kExitBadArguments;
   }
 }

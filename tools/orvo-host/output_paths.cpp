@@ -1,6 +1,8 @@
 #include "output_paths.h"
 
 #include <filesystem>
+
+#include "file_in_place.h"
 #include <map>
 #include <system_error>
 
@@ -58,6 +60,22 @@ void assignOutputs(Inputs& inputs, const std::string& outDir) {
     taken[chosen] = file.path;
     file.output = chosen.string();
   }
+}
+
+bool prepareOutputFolder(const std::string& outDir, std::string& error) {
+  std::error_code made;
+  fs::create_directories(outDir, made);
+  if (made) {
+    error = "cannot create the output folder " + outDir + ": " + made.message();
+    return false;
+  }
+  // Written but never committed: the trial file is removed again.
+  const pictures::FileInPlace trial((fs::path(outDir) / "orvo-host-trial").string());
+  if (trial.stream() == nullptr) {
+    error = "cannot write in the output folder " + outDir + ": " + trial.error();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orvo_host

@@ -18,4 +18,9 @@ namespace orvo_host {
 // another's PNG.
 void assignOutputs(Inputs& inputs, const std::string& outDir);
 
+// Creates `outDir` when it is missing and makes sure a file can be written
+// in it (by writing and removing one), before any decode; false, with
+// `error` set, when not.
+bool prepareOutputFolder(const std::string& outDir, std::string& error);
+
 }  // namespace orvo_host

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "file_in_place.h"
+
 namespace pictures {
 
 namespace {
@@ -31,8 +33,17 @@ bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height
   png.image.height = height;
   png.image.format = PNG_FORMAT_RGBA;
   const png_int_32 stride = static_cast<png_int_32>(4 * width);
-  if (png_image_write_to_file(&png.image, path.c_str(), 0, rgba.data(), stride, nullptr) == 0) {
+  FileInPlace file(path);
+  if (file.stream() == nullptr) {
+    error = file.error();
+    return false;
+  }
+  if (png_image_write_to_stdio(&png.image, file.stream(), 0, rgba.data(), stride, nullptr) == 0) {
     error = png.image.message;
+    return false;
+  }
+  if (!file.commit()) {
+    error = file.error();
     return false;
   }
   return true;

@@ -14,6 +14,8 @@ struct Picture {
   std::vector<std::uint8_t> rgba;
 };
 
+// Written under a temporary name beside `path` and renamed into place, so
+// that no failed or interrupted write leaves a partial PNG at `path`.
 // Answers false, with `error` set, when the file cannot be written.
 bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height,
               const std::vector<std::uint8_t>& rgba, std::string& error);
