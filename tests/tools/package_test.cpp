@@ -9,6 +9,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
+using testing::Not;
 using tool_test::runTool;
 
 const std::string kPackage = "orvo-svg-decoder";
@@ -77,6 +81,72 @@ std::string installedFile(const std::string& name) {
   return "";
 }
 
+// The package built from this build tree into `folder`; "" with a failure
+// recorded when it cannot be built.
+std::string buildPackage(const std::string& folder) {
+  const auto built = runTool("cpack", {"--config", BUILD_DIR "/CPackConfig.cmake", "-B", folder});
+  EXPECT_EQ(built.status, 0) << built.out << built.err;
+  const std::string deb = built.status == 0 ? builtPackage(folder) : "";
+  EXPECT_NE(deb, "") << built.out;
+  return deb;
+}
+
+// What the binary's ELF headers and dynamic symbols say about its hardening.
+struct Hardening {
+  bool bindNow = false;        // -z now: every symbol bound at start
+  bool relro = false;          // -z relro: then made read-only
+  bool stackProtector = false; // -fstack-protector-strong: __stack_chk_fail
+  bool fortified = false;      // _FORTIFY_SOURCE: some __*_chk function
+  bool positionIndependent = false;  // ET_DYN
+};
+
+Hardening hardeningOf(const std::string& binary) {
+  const auto dynamic = runTool("readelf", {"--wide", "--file-header", "--program-headers", "--dynamic", "--dyn-syms", binary});
+  EXPECT_EQ(dynamic.status, 0) << dynamic.err;
+  const std::string& out = dynamic.out;
+  Hardening hardening;
+  hardening.bindNow = std::regex_search(out, std::regex(R"(\(FLAGS\)\s+.*BIND_NOW|\(FLAGS_1\)\s+Flags:.*\bNOW\b)"));
+  hardening.relro = out.find("GNU_RELRO") != std::string::npos;
+  hardening.stackProtector = out.find(" __stack_chk_fail") != std::string::npos;
+  hardening.fortified = std::regex_search(out, std::regex(R"( UND __\w+_chk\b)"));
+  hardening.positionIndependent = std::regex_search(out, std::regex(R"(Type:\s+DYN)"));
+  return hardening;
+}
+
+// Lintian's tags that this package carries on purpose (README, "Installing").
+const std::set<std::string> kJustifiedTags = {"executable-in-usr-lib", "initial-upload-closes-no-bugs"};
+
+TEST(Package, BothBinariesAreHardenedAndLintianFindsNothingUnexplained) {
+  if (runTool("cpack", {"--version"}).status != 0) GTEST_SKIP() << "no cpack to build the package with";
+  const std::string folder = tool_test::freshFolder("package-check");
+  const std::string deb = buildPackage(folder);
+  ASSERT_NE(deb, "");
+  const std::string unpacked = folder + "/unpacked";
+  ASSERT_EQ(runTool("dpkg-deb", {"-x", deb, unpacked}).status, 0);
+
+  for (const char* name : {"libsvg-decoder.so", "svg-decoder-worker"}) {
+    SCOPED_TRACE(name);
+    const auto hardening = hardeningOf(unpacked + "/usr/lib/orvo/addons/imagedecoder.svg/" + name);
+    EXPECT_TRUE(hardening.bindNow);
+    EXPECT_TRUE(hardening.relro);
+    EXPECT_TRUE(hardening.stackProtector);
+    EXPECT_TRUE(hardening.fortified);
+    EXPECT_TRUE(hardening.positionIndependent);
+  }
+
+  if (runTool("lintian", {"--version"}).status != 0) GTEST_SKIP() << "no lintian (scripts/setup-deps installs it)";
+  const auto lint = runTool("lintian", {"-EvIL", "+pedantic", "--allow-root", deb});
+  const std::regex tag(R"(^([EWIPX]): \S+: (\S+))");
+  std::map<std::string, std::string> unexplained;  // tag, lintian's line
+  std::istringstream lines(lint.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_search(line, match, tag) && !kJustifiedTags.count(match[2])) unexplained[match[2]] = line;
+  }
+  for (const auto& [name, line] : unexplained) ADD_FAILURE() << line;
+  EXPECT_THAT(lint.err, Not(HasSubstr("error"))) << lint.err;
+}
+
 TEST(Package, InstallsDecodesTheExamplesAndRemovesCleanly) {
   if (geteuid() != 0) GTEST_SKIP() << "installing a package takes root; run make package and dpkg -i by hand";
   if (runTool("cpack", {"--version"}).status != 0) GTEST_SKIP() << "no cpack to build the package with";
@@ -84,10 +154,8 @@ TEST(Package, InstallsDecodesTheExamplesAndRemovesCleanly) {
   if (packageInstalled()) GTEST_SKIP() << kPackage << " is installed on this machine already; leaving it alone";
 
   const std::string folder = tool_test::freshFolder("package");
-  const auto built = runTool("cpack", {"--config", BUILD_DIR "/CPackConfig.cmake", "-B", folder});
-  ASSERT_EQ(built.status, 0) << built.out << built.err;
-  const std::string deb = builtPackage(folder);
-  ASSERT_NE(deb, "") << built.out;
+  const std::string deb = buildPackage(folder);
+  ASSERT_NE(deb, "");
 
   const Purge purge;
   const auto installed = dpkg({"-i", deb});
@@ -97,7 +165,9 @@ TEST(Package, InstallsDecodesTheExamplesAndRemovesCleanly) {
   ASSERT_NE(addon, "");
   const fs::path addonFolder = fs::path(addon).parent_path();
   EXPECT_EQ(installedFile("svg-decoder-worker"), (addonFolder / "svg-decoder-worker").string());
-  EXPECT_EQ(installedFile("LICENSE"), (addonFolder / "LICENSE").string());
+  EXPECT_EQ(installedFile("copyright"), "/usr/share/doc/" + kPackage + "/copyright");
+  EXPECT_EQ(installedFile("changelog.Debian.gz"), "/usr/share/doc/" + kPackage + "/changelog.Debian.gz");
+  EXPECT_EQ(installedFile("LICENSE"), "");
 
   std::size_t examples = 0;
   for (const auto& entry : fs::directory_iterator(EXAMPLES_DIR)) examples += entry.path().extension() == ".svg";
