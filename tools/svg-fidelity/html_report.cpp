@@ -22,7 +22,7 @@ const char* const kStyle = R"css(
 body { font: 14px/1.4 system-ui, sans-serif; margin: 0 24px 48px; color: #222; background: #fafafa; }
 h1 { font-size: 22px; margin: 20px 0 4px; }
 h2 { font-size: 18px; margin: 28px 0 8px; }
-p.facts { color: #555; margin: 4px 0; max-width: 70em; }
+p.facts { color: #555; margin: 4px 0; }
 table { border-collapse: collapse; background: #fff; }
 th, td { padding: 3px 10px; border-bottom: 1px solid #e4e4e4; text-align: right; }
 th:first-child, td:first-child { text-align: left; }
@@ -39,6 +39,11 @@ section { margin-top: 22px; }
 section h3 { font-size: 16px; margin: 0 0 6px; }
 section h3 .count { font-weight: normal; color: #555; margin-left: 8px; }
 section h3 a.up { font-weight: normal; font-size: 12px; margin-left: 8px; }
+table.folders { width: 100%; }
+.docs { display: flex; flex-wrap: wrap; }
+.doc.known { border-left-color: #d90; }
+.cause { font-size: 12px; color: #8a5a00; max-width: 400px; overflow-wrap: anywhere; margin-bottom: 4px; }
+h4 { font-size: 14px; margin: 8px 0 6px; color: #8a5a00; }
 .doc { display: inline-block; vertical-align: top; background: #fff; border: 1px solid #ddd; border-left: 4px solid #3a3;
   border-radius: 4px; margin: 0 8px 8px 0; padding: 6px; }
 .doc.fail { border-left-color: #e55; }
@@ -136,9 +141,10 @@ class Page {
     for (std::size_t i = 0; i < checks.size(); ++i) folders_[checks[i].document.subFolder()].push_back(&checks[i]);
     for (auto& [name, members] : folders_) std::sort(members.begin(), members.end(), worseFirst);
     for (const auto& [name, members] : folders_) order_.push_back(tallyOf(name, members));
-    // Most failures first, then most failing share.
-    std::stable_sort(order_.begin(), order_.end(), [](const Tally& a, const Tally& b) {
-      if (a.failed() != b.failed()) return a.failed() > b.failed();
+    // Most failures without a known cause first, then most failing share.
+    std::stable_sort(order_.begin(), order_.end(), [this](const Tally& a, const Tally& b) {
+      const std::size_t unexplainedA = a.failed() - knownFailures(a.name), unexplainedB = b.failed() - knownFailures(b.name);
+      if (unexplainedA != unexplainedB) return unexplainedA > unexplainedB;
       return fraction(a.passed, a.documents) < fraction(b.passed, b.documents);
     });
   }
@@ -150,7 +156,7 @@ class Page {
     writeCategories();
     writeFilter();
     writeFolderTable();
-    out_ << "<h2>Documents, by sub-folder, failures first</h2>\n";
+    out_ << "<h2>Documents, by sub-folder: failures, then those with a known cause, then the passing</h2>\n";
     for (const auto& tally : order_) writeFolder(tally);
     out_ << "<script>" << kScript << "</script>\n</body></html>\n";
   }
@@ -197,14 +203,15 @@ class Page {
   }
 
   void writeFolderTable() {
-    out_ << "<h2>Sub-folders, most failures first</h2>\n<table class=\"folders\"><tr><th>sub-folder</th>"
-         << "<th>pass</th><th></th><th>failed</th><th>strict pass</th></tr>\n";
+    out_ << "<h2>Sub-folders, most failures without a known cause first</h2>\n<table class=\"folders\"><tr><th>sub-folder</th>"
+         << "<th>pass</th><th></th><th>failed</th><th>known cause</th><th>strict pass</th></tr>\n";
     for (const auto& tally : order_) {
       out_ << "<tr data-category=\"" << escapeMarkup(category(tally.name)) << "\"><td><a href=\"#" << anchor(tally.name)
            << "\">" << escapeMarkup(tally.name) << "</a></td><td>" << tally.passed << " / " << tally.documents
            << "</td><td><span class=\"bar\"><span style=\"width:"
            << static_cast<int>(100 * fraction(tally.passed, tally.documents)) << "%\"></span></span></td><td>"
-           << tally.failed() << "</td><td>" << tally.passedStrict << "</td></tr>\n";
+           << tally.failed() << "</td><td>" << knownFailures(tally.name) << "</td><td>" << tally.passedStrict
+           << "</td></tr>\n";
     }
     out_ << "</table>\n";
   }
@@ -214,22 +221,46 @@ class Page {
          << "\"><h3>" << escapeMarkup(tally.name) << "<span class=\"count\">" << tally.passed << " of " << tally.documents
          << " pass</span><a class=\"up\" href=\"#top\">top</a></h3>\n";
     const auto& members = folders_.at(tally.name);
-    for (const DocumentCheck* check : members) {
-      if (!check->passes) writeDocument(*check);
+    writeDocuments(members, [&](const DocumentCheck& c) { return !c.passes && causeOf(c).empty(); });
+    if (const std::size_t known = knownFailures(tally.name)) {
+      out_ << "<h4>" << known << " fail for a known cause</h4>\n";
+      writeDocuments(members, [&](const DocumentCheck& c) { return !c.passes && !causeOf(c).empty(); });
     }
     if (tally.passed > 0) {
       out_ << "<details" << (tally.failed() == 0 ? " open" : "") << "><summary>" << tally.passed
            << " passing</summary>\n";
-      for (const DocumentCheck* check : members) {
-        if (check->passes) writeDocument(*check);
-      }
+      writeDocuments(members, [](const DocumentCheck& c) { return c.passes; });
       out_ << "</details>\n";
     }
     out_ << "</section>\n";
   }
 
+  template <typename Which>
+  void writeDocuments(const std::vector<const DocumentCheck*>& members, Which which) {
+    out_ << "<div class=\"docs\">";
+    for (const DocumentCheck* check : members) {
+      if (which(*check)) writeDocument(*check);
+    }
+    out_ << "</div>\n";
+  }
+
+  // A failure's known cause, or "" (also for a document that passes).
+  std::string causeOf(const DocumentCheck& check) const {
+    return check.passes || facts_.causes == nullptr ? "" : facts_.causes->causeOf(check.document);
+  }
+
+  std::size_t knownFailures(const std::string& subFolder) const {
+    std::size_t known = 0;
+    for (const DocumentCheck* check : folders_.at(subFolder)) known += !causeOf(*check).empty();
+    return known;
+  }
+
   void writeDocument(const DocumentCheck& check) {
-    const std::string kind = check.passes ? "doc" : check.compared() ? "doc fail" : "doc refused";
+    const std::string cause = causeOf(check);
+    const std::string kind = check.passes           ? "doc"
+                             : !cause.empty()       ? "doc known"
+                             : check.compared()     ? "doc fail"
+                                                    : "doc refused";
     const std::string id = "d-" + std::to_string(&check - checks_.data());
     const std::string name = fs::path(check.document.svg).filename().string();
     out_ << "<div class=\"" << kind << "\" id=\"" << id << "\"><div class=\"info\"><a href=\"#" << id << "\">"
@@ -243,6 +274,7 @@ class Page {
       out_ << "<span class=\"score\">proposed " << check.proposedWidth << "x" << check.proposedHeight << "</span>";
     }
     out_ << "</div>";
+    if (!cause.empty()) out_ << "<div class=\"cause\">" << escapeMarkup(cause) << "</div>";
     writeFigure(check, "reference");
     if (check.compared()) {
       writeFigure(check, "addon");

@@ -6,6 +6,7 @@
 
 #include "corpus_run.h"
 #include "document_check.h"
+#include "known_causes.h"
 
 namespace fidelity {
 
@@ -14,6 +15,7 @@ struct ReportFacts {
   pictures::PassRule rule;
   double seconds = 0;  // how long the run took
   unsigned jobs = 1;
+  const KnownCauses* causes = nullptr;  // failures known not to be faults, shown apart
 };
 
 // Writes `outDir`/index.html; the pictures are expected in `outDir`/pictures.

@@ -18,6 +18,7 @@
 #include "corpus_manifest.h"
 #include "corpus_run.h"
 #include "html_report.h"
+#include "known_causes.h"
 #include "reference_settings.h"
 #include "results_table.h"
 #include "tally.h"
@@ -41,6 +42,8 @@ const char* const kUsage =
     "                        or with % (default: 1%)\n"
     "  -j, --jobs N          documents decoded at once (default: the number of processors)\n"
     "  --addon PATH          the add-on library (default: libsvg-decoder.so next to this program)\n"
+    "  --known-causes FILE   why some documents are known to fail, shown apart on the page\n"
+    "                        (default: tests/data/fidelity-known-causes.tsv of the source)\n"
     "  -h, --help            print this and exit\n";
 
 struct Options {
@@ -49,6 +52,7 @@ struct Options {
   pictures::PassRule rule = pictures::kDefaultRule;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::string addon;
+  std::string knownCauses = KNOWN_CAUSES_FILE;
   bool help = false;
 };
 
@@ -75,6 +79,7 @@ bool applyOption(const std::string& name, const std::string& value, Options& opt
   int jobs = 0;
   if (name == "--out") options.out = value;
   else if (name == "--addon") options.addon = value;
+  else if (name == "--known-causes") options.knownCauses = value;
   else if (name == "--threshold") valid = parseCount(value, 0, 255, options.rule.threshold);
   else if (name == "--max-differing") valid = parseFraction(value, options.rule.maxDiffering);
   else if ((valid = parseCount(value, 1, 256, jobs))) options.jobs = static_cast<unsigned>(jobs);  // --jobs, -j
@@ -89,7 +94,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     if (arg == "-h" || arg == "--help") {
       options.help = true;
     } else if (arg == "--out" || arg == "--addon" || arg == "--threshold" || arg == "--max-differing" ||
-               arg == "--jobs" || arg == "-j") {
+               arg == "--jobs" || arg == "-j" || arg == "--known-causes") {
       if (i + 1 >= argc) error = arg + " wants a value";
       else applyOption(arg, argv[++i], options, error);
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -151,6 +156,8 @@ int run(const Options& options) {
   std::vector<fidelity::CorpusDocument> documents;
   std::string error;
   if (!fidelity::readManifest(options.corpus, documents, error)) throw std::runtime_error(error);
+  fidelity::KnownCauses causes;
+  if (!causes.read(options.knownCauses, error)) throw std::runtime_error(error);
   fs::create_directories(options.out);
   fs::remove_all(fs::path(options.out) / "pictures");
   if (!fidelity::useReferenceSettings(options.corpus, (fs::path(options.out) / "fonts.conf").string(), error)) {
@@ -168,7 +175,7 @@ int run(const Options& options) {
 
   fidelity::ReportFacts facts{options.corpus, options.rule,
                               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                              options.jobs};
+                              options.jobs, &causes};
   if (!fidelity::writeHtmlReport(options.out, checks, facts, error) ||
       !fidelity::writeResultsTable((fs::path(options.out) / "results.tsv").string(), checks, error)) {
     throw std::runtime_error(error);
