@@ -1,9 +1,8 @@
 #pragma once
 // What a worker's libraries wrote to its standard error (a memory file that
 // the add-on made for it), made fit for the host's log: the last few lines,
-// each cut to a sane length, with control characters replaced. Pango's
-// warnings carry text from the document, and a user chasing a bad picture
-// wants librsvg's own reason.
+// each cut to a sane length and escaped. Pango's warnings carry text from the
+// document, and a user chasing a bad picture wants librsvg's own reason.
 
 #include <string>
 #include <vector>
@@ -18,5 +17,10 @@ std::vector<std::string> ReadDiagnostics(int error_output);
 
 // The last lines of `text`, as ReadDiagnostics makes them.
 std::vector<std::string> DiagnosticLines(const std::string& text);
+
+// `text` as one line of the host's log, whatever bytes it holds: control
+// characters and bytes that are no UTF-8 become \xNN, a backslash \\; cut
+// after `max_bytes` (never inside a character), with "..." added.
+std::string EscapedLine(const std::string& text, size_t max_bytes);
 
 }  // namespace svg
