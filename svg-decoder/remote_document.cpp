@@ -18,8 +18,9 @@ namespace svg {
 namespace {
 
 // What the libraries printed goes to the host's lowest level, where a user
-// chasing a bad picture looks; the reason a worker failed or librsvg's
-// reason for refusing the document comes after it, as one error, just before the refusal it explains.
+// chasing a bad picture looks; the reason a worker failed (with its last
+// words when they say why it died) or librsvg's reason for refusing the
+// document comes after it, as one error, just before the refusal it explains.
 void LogNotes(const char* operation, const WorkerNotes& notes) {
   if (!notes.warning.empty()) {
     orvo::LogMessage(LOG_LEVEL_WARNING, "%s: %s", operation, notes.warning.c_str());
@@ -28,7 +29,9 @@ void LogNotes(const char* operation, const WorkerNotes& notes) {
     orvo::LogMessage(LOG_LEVEL_TRACE, "%s: renderer: %s", operation, line.c_str());
   }
   if (!notes.failure.empty()) {
-    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", operation, notes.failure.c_str());
+    const std::string last_words = FatalLine(notes.diagnostics);
+    const std::string cause = last_words.empty() ? notes.failure : notes.failure + ": " + last_words;
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", operation, cause.c_str());
   } else if (!notes.refusal.empty()) {
     orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", operation, notes.refusal.c_str());
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 
 namespace svg {
 namespace {
@@ -58,6 +59,22 @@ std::pair<std::string, size_t> Escaped(const std::string& text, size_t at) {
   return {text.substr(at, length), length};
 }
 
+// The words of a line that tell a dead worker's cause.
+bool SaysWhyItDied(const std::string& line) {
+  static const std::regex kFatal(
+      "-ERROR \\*\\*|panicked at|memory allocation of|out of memory|create thread|creating thread",
+      std::regex::icase);
+  return std::regex_search(line, kFatal);
+}
+
+// GLib's "(process:42): GLib-ERROR **: 12:34:56.789: text" as
+// "GLib-ERROR: text"; other lines as they are.
+std::string Tidied(const std::string& line) {
+  static const std::regex kGlibPrefix(
+      "^\\s*(\\([^)]*:[0-9]+\\): )?([A-Za-z0-9_-]+-[A-Z]+) \\*\\*: ([0-9:.]+: )?");
+  return std::regex_replace(line, kGlibPrefix, "$2: ", std::regex_constants::format_first_only);
+}
+
 }  // namespace
 
 std::string EscapedLine(const std::string& text, size_t max_bytes) {
@@ -96,6 +113,21 @@ std::vector<std::string> ReadDiagnostics(int error_output) {
   if (count <= 0) return {};
   text.resize(static_cast<size_t>(count));
   return DiagnosticLines(text);
+}
+
+std::string FatalLine(const std::vector<std::string>& lines) {
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (!SaysWhyItDied(lines[i])) continue;
+    std::string line = Tidied(lines[i]);
+    // A newer Rust puts a panic's message on the line after its place.
+    if (line.back() == ':' && i + 1 < lines.size()) line += " " + lines[i + 1];
+    if (line.size() <= kMaxCauseLength) return line;
+    // Cut where a character starts: the lines are escaped already.
+    size_t cut = kMaxCauseLength;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) --cut;
+    return line.substr(0, cut) + "...";
+  }
+  return "";
 }
 
 }  // namespace svg

@@ -148,7 +148,8 @@ TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
        "decode at 10x10 refused: RemoteDocument::Render: the document could not be rendered: librsvg: rendering "
        "error: InvalidSize"},
       {"librsvg panics", hostile("tile-empty-input.svg"),
-       "decode at 64x64 refused: RemoteDocument::Render: the renderer worker crashed with signal 6 (SIGABRT)"},
+       "decode at 64x64 refused: RemoteDocument::Render: the renderer worker crashed with signal 6 (SIGABRT): "
+       "thread '<unnamed>' panicked at "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
