@@ -147,6 +147,13 @@ TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
              R"svg(<rect width="1e5" height="1e5"/></pattern><rect width="10" height="10" fill="url(#p)"/></svg>)svg",
        "decode at 10x10 refused: RemoteDocument::Render: the document could not be rendered: librsvg: rendering "
        "error: InvalidSize"},
+      {"pattern tile beyond the worker's memory",
+       svg + R"svg( width="100" height="100"><pattern id="p" width="30000" height="30000" patternUnits="userSpaceOnUse">)svg"
+             R"svg(<rect width="10" height="10"/></pattern><rect width="100" height="100" fill="url(#p)"/></svg>)svg",
+       "decode at 100x100 refused: RemoteDocument::Render: the renderer worker exceeded the memory limit of "},
+      {"size beyond single precision", svg + R"( width="3e38" viewBox="0 0 1 10"/>)",
+       "decode at 512x512 refused: RemoteDocument::Render: the document's size (3e+38 x 3e+39) is beyond what can be "
+       "rendered"},
       {"librsvg panics", hostile("tile-empty-input.svg"),
        "decode at 64x64 refused: RemoteDocument::Render: the renderer worker crashed with signal 6 (SIGABRT): "
        "thread '<unnamed>' panicked at "},
