@@ -4,6 +4,7 @@
 #include "remote_document.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "addon_records.h"
 #include "host_services.h"
@@ -40,8 +41,10 @@ void LogNotes(const char* operation, const WorkerNotes& notes) {
 // Why a document that loaded has nothing to render, for the decode's error.
 std::string UnrenderableText(const std::string& unusable, float width, float height) {
   if (!unusable.empty()) return unusable;
-  return "the document has no usable size (" + std::to_string(width) + " x " +
-         std::to_string(height) + ")";
+  char size[64];
+  std::snprintf(size, sizeof(size), "%g x %g", static_cast<double>(width),
+                static_cast<double>(height));
+  return std::string("the document has no usable size (") + size + ")";
 }
 
 }  // namespace
