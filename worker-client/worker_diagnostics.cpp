@@ -120,7 +120,7 @@ std::string FatalLine(const std::vector<std::string>& lines) {
     if (!SaysWhyItDied(lines[i])) continue;
     std::string line = Tidied(lines[i]);
     // A newer Rust puts a panic's message on the line after its place.
-    if (line.back() == ':' && i + 1 < lines.size()) line += " " + lines[i + 1];
+    if (!line.empty() && line.back() == ':' && i + 1 < lines.size()) line += " " + lines[i + 1];
     if (line.size() <= kMaxCauseLength) return line;
     // Cut where a character starts: the lines are escaped already.
     size_t cut = kMaxCauseLength;
