@@ -4,12 +4,14 @@
 #include "remote_document.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "addon_records.h"
 #include "host_services.h"
 #include "render_ahead_policy.h"
 #include "renderer_client.h"
 #include "worker/renderer_limits.h"
+#include "worker_diagnostics.h"
 #include "worker_pool.h"
 
 namespace svg {
@@ -17,8 +19,9 @@ namespace svg {
 namespace {
 
 // What the libraries printed goes to the host's lowest level, where a user
-// chasing a bad picture looks; the reason a worker failed comes after it, as
-// an error, just before the refusal it explains.
+// chasing a bad picture looks; the reason a worker failed (with its last
+// words when they say why it died) or librsvg's reason for refusing the
+// document comes after it, as one error, just before the refusal it explains.
 void LogNotes(const char* operation, const WorkerNotes& notes) {
   if (!notes.warning.empty()) {
     orvo::LogMessage(LOG_LEVEL_WARNING, "%s: %s", operation, notes.warning.c_str());
@@ -27,8 +30,21 @@ void LogNotes(const char* operation, const WorkerNotes& notes) {
     orvo::LogMessage(LOG_LEVEL_TRACE, "%s: renderer: %s", operation, line.c_str());
   }
   if (!notes.failure.empty()) {
-    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", operation, notes.failure.c_str());
+    const std::string last_words = FatalLine(notes.diagnostics);
+    const std::string cause = last_words.empty() ? notes.failure : notes.failure + ": " + last_words;
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", operation, cause.c_str());
+  } else if (!notes.refusal.empty()) {
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", operation, notes.refusal.c_str());
   }
+}
+
+// Why a document that loaded has nothing to render, for the decode's error.
+std::string UnrenderableText(const std::string& unusable, float width, float height) {
+  if (!unusable.empty()) return unusable;
+  char size[64];
+  std::snprintf(size, sizeof(size), "%g x %g", static_cast<double>(width),
+                static_cast<double>(height));
+  return std::string("the document has no usable size (") + size + ")";
 }
 
 }  // namespace
@@ -47,9 +63,11 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
   const MeasureResult measured = MeasureDocument(SharedWorkerPool(), {id, data, size});
   LogNotes("RemoteDocument::LoadFromData", measured.notes);
   if (!measured.parsed) return nullptr;
-  return std::unique_ptr<RemoteDocument>(
+  std::unique_ptr<RemoteDocument> document(
       new RemoteDocument(id, std::vector<uint8_t>(data, data + size), measured.width,
                          measured.height, measured.worker));
+  document->unusable_ = measured.unusable;
+  return document;
 }
 
 RemoteDocument::~RemoteDocument() { SettleAnticipation(false); }
@@ -78,8 +96,13 @@ void RemoteDocument::SettleAnticipation(bool hit) {
 }
 
 std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) {
+  // Nothing to render was never anticipated: it settles as a miss.
+  if (!Renderable()) {
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::Render",
+                     UnrenderableText(unusable_, width_, height_).c_str());
+    return nullptr;
+  }
   SettleAnticipation(width == anticipated_width_ && height == anticipated_height_);
-  if (!Renderable()) return nullptr;
   RenderResult rendered;
   if (ahead_ && ahead_->Width() == width && ahead_->Height() == height) {
     rendered = CollectRender(std::move(ahead_));

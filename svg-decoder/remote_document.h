@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bitmap.h"
@@ -33,7 +34,8 @@ class RemoteDocument {
   void Anticipate(uint32_t width, uint32_t height);
 
   // Renders the document stretched to exactly width x height pixels; null when
-  // there is no bitmap (intrinsic side 0, library failure, worker failure).
+  // there is no bitmap (intrinsic side 0, library failure, worker failure),
+  // which is logged with its cause.
   // A render anticipated at this size is only collected; otherwise the worker
   // that parsed the document renders it if it is idle, without parsing again.
   std::unique_ptr<Bitmap> Render(uint32_t width, uint32_t height);
@@ -49,6 +51,7 @@ class RemoteDocument {
   float width_;
   float height_;
   uint64_t worker_;  // the worker that keeps it parsed
+  std::string unusable_;  // why a side is 0, as the worker said
   bool anticipating_ = false;
   uint32_t anticipated_width_ = 0;
   uint32_t anticipated_height_ = 0;

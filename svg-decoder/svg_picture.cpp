@@ -77,10 +77,8 @@ bool SvgPicture::Decode(uint8_t* pixels, uint64_t bufSize, uint32_t width, uint3
     return false;
   }
 
-  std::unique_ptr<svg::Bitmap> bitmap;
-  if (m_document->Width() != 0 && m_document->Height() != 0) {
-    bitmap = m_document->Render(width, height);
-  }
+  // A document without a usable size has no bitmap either; Render says why.
+  const std::unique_ptr<svg::Bitmap> bitmap = m_document->Render(width, height);
   if (!bitmap) {
     orvo::LogMessage(LOG_LEVEL_ERROR, "%s: Rendering SVG to %ux%u failed", "Decode", width,
                      height);

@@ -1,12 +1,16 @@
 #include "renderer_client.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "canvas.h"
 #include "in_flight.h"
 #include "worker/protocol.h"
 #include "worker/renderer_limits.h"
+#include "worker_diagnostics.h"
 
 namespace svg {
 namespace {
@@ -64,6 +68,28 @@ int ProvideCanvas(WorkerProcess& worker, uint64_t bytes, std::string* failure) {
 
 bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; }
 
+// The worker's reason, as untrusted text: it need not end where it should.
+std::string ReasonOf(const protocol::Response& response) {
+  const size_t length = ::strnlen(response.reason, sizeof(response.reason));
+  return EscapedLine(std::string(response.reason, length), kMaxDiagnosticLineLength);
+}
+
+// What a refusal says, with librsvg's words when the worker gave them.
+std::string Refusal(const char* what, const std::string& reason) {
+  return reason.empty() ? "" : std::string(what) + ": " + reason;
+}
+
+// A measurement is finite and not negative: the worker says why a side is
+// 0 rather than answering anything else.
+bool Measurement(float side) { return std::isfinite(side) && side >= 0.0f; }
+
+std::string SizeText(float width, float height) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%g x %g", static_cast<double>(width),
+                static_cast<double>(height));
+  return text;
+}
+
 // Sends a render to `worker`, giving it a canvas first; null (with the
 // reason in notes, if any) when it could not be sent.
 std::unique_ptr<InFlight> SendRender(WorkerPool& pool, WorkerPtr worker,
@@ -87,6 +113,9 @@ RenderResult FinishRender(WorkerPool& pool, InFlight& render) {
   const auto response = render.Finish(&result.notes, pool.ProcessorsToSpare());
   if (!response) return result;
   WorkerPtr worker = render.TakeWorker();
+  if (response->status != Status::kOk) {
+    result.notes.refusal = Refusal("the document could not be rendered", ReasonOf(*response));
+  }
   if (response->status != Status::kOk || worker->canvas->Pixels() == nullptr) {
     // Whatever the worker did with the canvas, the next render sends a new one.
     worker->canvas.reset();
@@ -116,12 +145,23 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) 
   if (!measure) return result;
   const auto response = measure->Finish(&result.notes, pool.ProcessorsToSpare());
   if (!response) return result;
+  const bool parsed = response->status == Status::kOk;
+  if (parsed && (!Measurement(response->width) || !Measurement(response->height))) {
+    // Not pooled: dropping it kills it.
+    result.notes.failure = "the renderer worker answered a size of " +
+                           SizeText(response->width, response->height) +
+                           ", which no document measures, and was killed";
+    return result;
+  }
   result.worker = measure->Worker().serial;
   pool.Release(measure->TakeWorker());
-  result.parsed = response->status == Status::kOk;
+  result.parsed = parsed;
   if (result.parsed) {
     result.width = response->width;
     result.height = response->height;
+    result.unusable = ReasonOf(*response);
+  } else {
+    result.notes.refusal = Refusal("librsvg could not parse the document", ReasonOf(*response));
   }
   return result;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "bitmap.h"
 #include "worker_notes.h"
@@ -30,8 +31,9 @@ uint64_t NewDocumentId();
 
 struct MeasureResult {
   bool parsed = false;  // false: the bytes are no SVG document, or the worker failed
-  float width = 0.0f;
+  float width = 0.0f;   // finite and not negative
   float height = 0.0f;
+  std::string unusable;  // why a side is 0, when the worker said
   uint64_t worker = 0;  // the serial of the worker that keeps it parsed
   WorkerNotes notes;
 };

@@ -4,7 +4,8 @@
 
 namespace svg::renderer {
 
-const RsvgDocument* DocumentCache::Get(uint64_t id, const std::vector<uint8_t>& bytes) {
+const RsvgDocument* DocumentCache::Get(uint64_t id, const std::vector<uint8_t>& bytes,
+                                       std::string* error) {
   const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
     return entry.id == id && entry.bytes == bytes.size();
   });
@@ -13,7 +14,7 @@ const RsvgDocument* DocumentCache::Get(uint64_t id, const std::vector<uint8_t>& 
     std::rotate(found, found + 1, entries_.end());
     return entries_.back().document.get();
   }
-  std::unique_ptr<RsvgDocument> document = RsvgDocument::Parse(bytes.data(), bytes.size());
+  std::unique_ptr<RsvgDocument> document = RsvgDocument::Parse(bytes.data(), bytes.size(), error);
   if (!document) return nullptr;
   entries_.push_back({id, bytes.size(), std::move(document)});
   bytes_ += bytes.size();

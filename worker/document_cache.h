@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "worker/rsvg_document.h"
@@ -21,8 +22,9 @@ class DocumentCache {
 
   // The document `id`: found among those kept (the same id always comes with
   // the same bytes), or parsed from `bytes` now and kept. Null when the bytes
-  // are no SVG document.
-  const RsvgDocument* Get(uint64_t id, const std::vector<uint8_t>& bytes);
+  // are no SVG document, with librsvg's reason in `error`.
+  const RsvgDocument* Get(uint64_t id, const std::vector<uint8_t>& bytes,
+                          std::string* error = nullptr);
 
   // Lets go of the oldest documents beyond the bounds; the one used last
   // stays. Freeing a parsed document takes a while: this runs after the

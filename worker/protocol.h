@@ -12,12 +12,13 @@
 // Both sides are built together; the version number catches a stale worker
 // left next to a newer add-on.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace svg::protocol {
 
 inline constexpr uint32_t kMagic = 0x52475653;  // "SVGR" in memory order
-inline constexpr uint32_t kVersion = 3;
+inline constexpr uint32_t kVersion = 4;
 
 // The worker finds its end of the socket pair here, and a memory file for
 // its standard error on descriptor 2.
@@ -47,16 +48,23 @@ static_assert(sizeof(Request) == 40);
 
 enum class Status : uint32_t {
   kOk = 0,
-  kParseFailed = 1,   // not an SVG document
-  kRenderFailed = 2,  // parsed, but the library drew no bitmap (or no canvas)
+  kParseFailed = 1,   // not an SVG document; `reason` has librsvg's words
+  kRenderFailed = 2,  // parsed, but no bitmap was drawn; `reason` says why
   kOutOfMemory = 3,   // an allocation hit the worker's limit; it exits after answering
 };
+
+// Room for the reason, its terminating zero included.
+inline constexpr size_t kReasonBytes = 224;
 
 struct Response {
   uint32_t magic;
   uint32_t version;
   Status status;
-  float width;  // measure: intrinsic size
+  // Measure: the intrinsic size, each side finite and not negative. A side
+  // that has no usable size is 0 (the add-on then proposes its default size
+  // and refuses to render), and `reason` says why. Anything else is no
+  // measurement, and the add-on takes it for a broken worker.
+  float width;
   float height;
   uint32_t flags;
   // Bytes the libraries wrote to the worker's standard error during the
@@ -66,8 +74,12 @@ struct Response {
   // The layers of the worker's confinement that the kernel did not offer
   // (bits of worker/sandbox_layers.h).
   uint32_t missing_layers;
+  // Why a parse or render failed, or why a measured side is 0: text for the
+  // host's log, ended by a zero byte, cut to fit. The add-on escapes it like
+  // any text from the worker.
+  char reason[kReasonBytes];
 };
-static_assert(sizeof(Response) == 32);
+static_assert(sizeof(Response) == 256);
 
 // Response flags.
 // The worker ends after this answer: the request left library state that

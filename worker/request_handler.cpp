@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "worker/document_cache.h"
 #include "worker/rsvg_document.h"
@@ -10,8 +12,17 @@
 namespace svg::renderer {
 namespace {
 
-protocol::Response Answer(protocol::Status status, IntrinsicSize size = {}) {
-  return {protocol::kMagic, protocol::kVersion, status, size.width, size.height, 0, 0, 0};
+// The reason is cut to fit, never inside a UTF-8 character.
+protocol::Response Answer(protocol::Status status, const std::string& reason = "",
+                          float width = 0.0f, float height = 0.0f) {
+  protocol::Response response{protocol::kMagic, protocol::kVersion, status, width, height, 0, 0, 0,
+                              {}};
+  size_t length = std::min(reason.size(), protocol::kReasonBytes - 1);
+  if (length < reason.size()) {
+    while (length > 0 && (static_cast<unsigned char>(reason[length]) & 0xc0) == 0x80) --length;
+  }
+  std::memcpy(response.reason, reason.data(), length);
+  return response;
 }
 
 protocol::Response Render(const RsvgDocument& document, const IncomingRequest& request,
@@ -19,21 +30,33 @@ protocol::Response Render(const RsvgDocument& document, const IncomingRequest& r
   const uint32_t width = request.header.width;
   const uint32_t height = request.header.height;
   uint8_t* pixels = canvas->Clear(protocol::BitmapBytes(width, height));
-  const bool rendered = pixels != nullptr && document.RenderInto(pixels, width, height);
-  return Answer(rendered ? protocol::Status::kOk : protocol::Status::kRenderFailed);
+  if (pixels == nullptr) {
+    return Answer(protocol::Status::kRenderFailed,
+                  "the renderer worker has no canvas for " + std::to_string(width) + "x" +
+                      std::to_string(height) + " pixels");
+  }
+  std::string error;
+  if (!document.RenderInto(pixels, width, height, &error)) {
+    return Answer(protocol::Status::kRenderFailed, error);
+  }
+  return Answer(protocol::Status::kOk);
 }
 
 protocol::Response Respond(const IncomingRequest& request, Canvas* canvas,
                            DocumentCache* documents) {
-  const RsvgDocument* document = documents->Get(request.header.document_id, request.document);
-  if (document == nullptr) return Answer(protocol::Status::kParseFailed);
+  std::string error;
+  const RsvgDocument* document =
+      documents->Get(request.header.document_id, request.document, &error);
+  if (document == nullptr) return Answer(protocol::Status::kParseFailed, error);
   switch (request.header.operation) {
-    case protocol::Operation::kMeasure:
-      return Answer(protocol::Status::kOk, document->Size());
+    case protocol::Operation::kMeasure: {
+      const IntrinsicSize& size = document->Size();
+      return Answer(protocol::Status::kOk, size.unusable, size.width, size.height);
+    }
     case protocol::Operation::kRender:
       return Render(*document, request, canvas);
   }
-  return Answer(protocol::Status::kParseFailed);
+  return Answer(protocol::Status::kParseFailed, "the renderer worker got an unknown request");
 }
 
 }  // namespace

@@ -66,8 +66,8 @@ struct RefusalCase {
 TEST_F(DecodeRoad, RefusalsNameTheirStageAndTheAddonsReason) {
   const std::vector<RefusalCase> cases = {
       {"not svg", "plain text", true, DecodeStage::NotSupported, "not recognised"},
-      {"broken svg", "<svg", true, DecodeStage::LoadRefused, "Failed to parse SVG data"},
-      {"unsniffed text", "plain text", false, DecodeStage::LoadRefused, "Failed to parse SVG data"},
+      {"broken svg", "<svg", true, DecodeStage::LoadRefused, "librsvg could not parse the document"},
+      {"unsniffed text", "plain text", false, DecodeStage::LoadRefused, "librsvg could not parse the document"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,19 +106,68 @@ TEST_F(DecodeRoad, AFileThatCannotBeReadIsRefusedWithTheSystemsReason) {
   }
 }
 
-TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
-  // No size and nothing drawn: proposed at 512 x 512, refused at decode
-  // with the summary line alone.
-  const auto empty = standin::decodeBytes(host_, bytesOf(R"(<svg xmlns="http://www.w3.org/2000/svg"/>)"));
-  EXPECT_EQ(empty.stage, DecodeStage::DecodeRefused);
-  EXPECT_EQ(empty.reason, "decode at 512x512 refused: Decode: Rendering SVG to 512x512 failed");
+std::string hostile(const char* name) {
+  std::ifstream in(std::string(TEST_DATA_DIR "/hostile/") + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
-  std::ifstream in(TEST_DATA_DIR "/hostile/tile-empty-input.svg", std::ios::binary);
-  const std::vector<std::uint8_t> crashing((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto crashed = standin::decodeBytes(host_, crashing);
-  EXPECT_EQ(crashed.stage, DecodeStage::DecodeRefused);
-  EXPECT_THAT(crashed.reason, HasSubstr("crashed with signal 6"));
-  EXPECT_THAT(crashed.reason, testing::Not(HasSubstr("Rendering SVG")));
+// The add-on logs the cause first and the summary that names only the step
+// ("Failed to parse SVG data", "Rendering SVG to WxH failed") last: the host
+// shows the cause.
+TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg")";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // how it starts
+  } cases[] = {
+      {"truncated document",
+       svg + R"( width="10" height="10">
+<defs>
+<radialGradient id="g">
+<stop offset="0"/>
+)",
+       "load refused: RemoteDocument::LoadFromData: librsvg could not parse the document: XML parse error on line 5 "
+       "column 1: Premature end of data in tag radialGradient line 3"},
+      {"no size and no ink", svg + "/>",
+       "decode at 512x512 refused: RemoteDocument::Render: the document has no dimensions: no viewBox, no usable width "
+       "or height, and nothing drawn below and right of its origin"},
+      {"ink only left of the origin", svg + R"(><rect x="-20" width="10" height="10"/></svg>)",
+       "decode at 512x512 refused: RemoteDocument::Render: the document has no dimensions: no viewBox, no usable width "
+       "or height, and nothing drawn below and right of its origin"},
+      {"viewBox without width", svg + R"( viewBox="0 0 0 10"/>)",
+       "decode at 512x512 refused: RemoteDocument::Render: the document has no dimensions: its viewBox is 0 x 10"},
+      {"clip path that cannot be inverted",
+       svg + R"svg( width="10" height="10"><clipPath id="c" transform="scale(0)"><rect width="5" height="5"/>)svg"
+             R"svg(</clipPath><rect width="10" height="10" clip-path="url(#c)"/></svg>)svg",
+       "decode at 10x10 refused: RemoteDocument::Render: the document could not be rendered: librsvg: rendering "
+       "error: InvalidMatrix"},
+      {"pattern tile beyond any surface",
+       svg + R"( width="10" height="10"><pattern id="p" width="1e5" height="1e5" patternUnits="userSpaceOnUse">)"
+             R"svg(<rect width="1e5" height="1e5"/></pattern><rect width="10" height="10" fill="url(#p)"/></svg>)svg",
+       "decode at 10x10 refused: RemoteDocument::Render: the document could not be rendered: librsvg: rendering "
+       "error: InvalidSize"},
+      {"pattern tile beyond the worker's memory",
+       svg + R"svg( width="100" height="100"><pattern id="p" width="30000" height="30000" patternUnits="userSpaceOnUse">)svg"
+             R"svg(<rect width="10" height="10"/></pattern><rect width="100" height="100" fill="url(#p)"/></svg>)svg",
+       "decode at 100x100 refused: RemoteDocument::Render: the renderer worker exceeded the memory limit of "},
+      {"size beyond single precision", svg + R"( width="3e38" viewBox="0 0 1 10"/>)",
+       "decode at 512x512 refused: RemoteDocument::Render: the document's size (3e+38 x 3e+39) is beyond what can be "
+       "rendered"},
+      {"librsvg panics", hostile("tile-empty-input.svg"),
+       "decode at 64x64 refused: RemoteDocument::Render: the renderer worker crashed with signal 6 (SIGABRT): "
+       "thread '<unnamed>' panicked at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = standin::decodeBytes(host_, bytesOf(c.bytes));
+    EXPECT_THAT(result.reason, testing::StartsWith(c.reason));
+    EXPECT_THAT(result.reason, testing::Not(testing::AnyOf(HasSubstr("Rendering SVG"), HasSubstr("Failed to parse"))));
+    // The summary still closes the refusal.
+    ASSERT_FALSE(result.log.empty());
+    EXPECT_EQ(result.log.back().level, 3);
+    EXPECT_THAT(result.log.back().text, testing::AnyOf(HasSubstr("Rendering SVG to"), HasSubstr("Failed to parse")));
+  }
 }
 
 TEST_F(DecodeRoad, TheHostMayDecodeAtASizeOfItsOwn) {

@@ -17,6 +17,7 @@ using picture_test::linesOf;
 using picture_test::PictureTest;
 using picture_test::Size;
 using testing::ElementsAre;
+using testing::Field;
 using testing::IsEmpty;
 
 std::string svg(const std::string& attributes, const std::string& content = "") {
@@ -118,18 +119,22 @@ TEST_F(SizeProposal, TheDescriptionHasNoInfluence) {
 
 class ParseFailure : public PictureTest {};
 
-TEST_F(ParseFailure, IsLoggedAndLeavesTheSizeUntouched) {
+// librsvg's reason, with the line and column of an XML error, comes as one
+// error just before the refusal.
+TEST_F(ParseFailure, IsLoggedWithLibrsvgsReasonAndLeavesTheSizeUntouched) {
   struct Case {
     const char* name;
     std::string bytes;
+    const char* reason;
   };
   const std::vector<Case> cases = {
-      {"empty input", ""},
-      {"plain text", "plain text"},
-      {"unclosed root", "<svg"},
-      {"malformed xml", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect></svg>)"},
-      {"root is not svg", R"(<html xmlns="http://www.w3.org/1999/xhtml"/>)"},
-      {"xml declaration only", R"(<?xml version="1.0"?>)"},
+      {"empty input", "", "XML parse error: Input file is too short"},
+      {"plain text", "plain text", "XML parse error on line 1 column 1: Start tag expected"},
+      {"unclosed root", "<svg", "XML parse error on line 1 column 5: Couldn't find end of Start Tag svg"},
+      {"malformed xml", R"(<svg xmlns="http://www.w3.org/2000/svg"><rect></svg>)",
+       "XML parse error on line 1 column 53: Premature end of data in tag svg line 1"},
+      {"root is not svg", R"(<html xmlns="http://www.w3.org/1999/xhtml"/>)", "XML does not have <svg> root"},
+      {"xml declaration only", R"(<?xml version="1.0"?>)", "XML parse error on line 1 column 22: Start tag expected"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +143,10 @@ TEST_F(ParseFailure, IsLoggedAndLeavesTheSizeUntouched) {
     Size size{123, 45};
     EXPECT_FALSE(picture_test::load(*picture, c.bytes, size));
     EXPECT_EQ(size, (Size{123, 45}));
-    EXPECT_THAT(linesOf(capture), ElementsAre(kParseFailed));
+    const std::string cause =
+        std::string("RemoteDocument::LoadFromData: librsvg could not parse the document: ") + c.reason;
+    EXPECT_THAT(linesOf(capture), ElementsAre(Field(&Line::text, testing::StartsWith(cause)), kParseFailed));
+    EXPECT_EQ(linesOf(capture).front().level, picture_test::kError);
   }
 }
 

@@ -18,6 +18,7 @@ namespace {
 
 using picture_test::Decoded;
 using picture_test::kPattern;
+using picture_test::Line;
 using picture_test::linesOf;
 using picture_test::PictureTest;
 using picture_test::renderFailedLine;
@@ -192,13 +193,20 @@ TEST_F(Pixels, TheLargestSizeDecodes) {
   }
 }
 
+// Proposed at the default size, refused at decode with the reason first.
 TEST_F(Pixels, ADocumentWithoutASizeCannotBeRendered) {
-  const std::vector<std::string> documents = {
-      R"(<svg xmlns="http://www.w3.org/2000/svg"/>)",
-      R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="300"/>)",
+  const struct {
+    std::string svg;
+    const char* missing;
+  } documents[] = {
+      {R"(<svg xmlns="http://www.w3.org/2000/svg"/>)", "width or height"},
+      {R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="300"/>)", "width"},
   };
-  for (const auto& svg : documents) {
+  for (const auto& [svg, missing] : documents) {
     SCOPED_TRACE(svg);
+    const Line noDimensions{picture_test::kError,
+                            std::string("RemoteDocument::Render: the document has no dimensions: no viewBox, no usable ") +
+                                missing + ", and nothing drawn below and right of its origin"};
     auto picture = newPicture();
     Size size{0, 0};
     ASSERT_TRUE(picture_test::load(*picture, svg, size));
@@ -207,7 +215,7 @@ TEST_F(Pixels, ADocumentWithoutASizeCannotBeRendered) {
       standin::LogSink::Capture capture(host_.log());
       const auto decoded = picture_test::decode(*picture, size, format);
       EXPECT_FALSE(decoded.ok);
-      EXPECT_THAT(linesOf(capture), ElementsAre(traceLine(512, 512), renderFailedLine(512, 512)));
+      EXPECT_THAT(linesOf(capture), ElementsAre(traceLine(512, 512), noDimensions, renderFailedLine(512, 512)));
       EXPECT_THAT(decoded.pixels, Each(kPattern));
     }
   }

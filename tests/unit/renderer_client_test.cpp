@@ -7,13 +7,16 @@
 #include "renderer_client.h"
 
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "worker/protocol.h"
 #include "worker/renderer_limits.h"
 #include "worker_location.h"
 #include "worker_pool.h"
@@ -31,6 +35,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using svg::WorkerPool;
+using svg::protocol::Status;
+
+// Text that holds `part`; for an empty `part`, no text at all.
+testing::Matcher<const std::string&> Holds(const std::string& part) {
+  if (part.empty()) return testing::IsEmpty();
+  return testing::HasSubstr(part);
+}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -118,14 +129,23 @@ TEST_F(RendererClient, MeasuresAndRenders) {
   }
 }
 
-TEST_F(RendererClient, OrdinaryFailuresGiveNoReason) {
+// The worker did nothing wrong: librsvg's refusals are no worker failure.
+TEST_F(RendererClient, LibrsvgsRefusalsAreNoWorkerFailure) {
   const auto not_svg = Measure(pool_, "<html/>");
   EXPECT_FALSE(not_svg.parsed);
   EXPECT_EQ(not_svg.notes.failure, "");
+  EXPECT_EQ(not_svg.notes.refusal, "librsvg could not parse the document: XML does not have <svg> root");
 
-  const auto sizeless = Render(pool_, "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", 16, 16);
+  const std::string empty = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  const auto measured = Measure(pool_, empty);
+  EXPECT_TRUE(measured.parsed);
+  EXPECT_EQ(measured.width, 0.0f);
+  EXPECT_THAT(measured.unusable, Holds("has no dimensions"));
+
+  const auto sizeless = Render(pool_, empty, 16, 16);
   EXPECT_EQ(sizeless.bitmap, nullptr);
   EXPECT_EQ(sizeless.notes.failure, "");
+  EXPECT_THAT(sizeless.notes.refusal, Holds("the document could not be rendered: the document has no dimensions"));
 
   const auto too_wide = Render(pool_, SolidSquare("red"), svg::limits::kMaxBitmapSide + 1, 1);
   EXPECT_EQ(too_wide.bitmap, nullptr);
@@ -258,7 +278,7 @@ TEST_F(BrokenWorker, EachWayOfFailingHasItsReason) {
   const Case cases[] = {
       {"exit 3", "exited with status 3"},
       {"kill -SEGV $$", "crashed with signal 11 (SIGSEGV)"},
-      {"printf '%032d' 0 >&3; sleep 30", "answered nonsense"},
+      {"printf '%0256d' 0 >&3; sleep 30", "answered nonsense"},
   };
   for (const auto& c : cases) {
     WorkerPool pool(Script(c.script), 1);
@@ -318,6 +338,54 @@ TEST_F(BrokenWorker, StartsWithNothingOfTheHostButFontAndLocaleSettings) {
   for (const auto& variable : variables) ::unsetenv(variable.name);
   EXPECT_NE(measured.notes.failure.find("exited with status 7"), std::string::npos)
       << measured.notes.failure;
+}
+
+// A worker that answers what no measurement gives is broken: the document is
+// refused at load with that cause, and the worker is not kept. A worker's
+// text is escaped, however it ends.
+TEST_F(BrokenWorker, AnswersThatAreNoMeasurementAreRefusedAtLoad) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    svg::protocol::Status status;
+    float width;
+    float height;
+    std::string reason;  // all of the field, unterminated when it fills it
+    const char* failure;
+    const char* refusal;
+    const char* unusable;
+  };
+  const std::string escapes(svg::protocol::kReasonBytes, '\x1b');
+  const Case cases[] = {
+      {"not a number", Status::kOk, nan, 20, "", "answered a size of nan x 20, which no document measures", "", ""},
+      {"infinite", Status::kOk, 20, infinity, "", "answered a size of 20 x inf", "", ""},
+      {"negative", Status::kOk, -5, 20, "", "answered a size of -5 x 20", "", ""},
+      {"zero with its reason", Status::kOk, 0, 20, "it has none", "", "", "it has none"},
+      {"control characters, unterminated", Status::kParseFailed, 0, 0, escapes, "",
+       "librsvg could not parse the document: \\x1b\\x1b", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    svg::protocol::Response answer{svg::protocol::kMagic, svg::protocol::kVersion, c.status, c.width, c.height, 0, 0, 0,
+                                   {}};
+    std::memcpy(answer.reason, c.reason.data(), std::min(c.reason.size(), sizeof(answer.reason)));
+    const std::string answer_path = directory_ + "/answer";
+    std::ofstream(answer_path, std::ios::binary).write(reinterpret_cast<const char*>(&answer), sizeof(answer));
+    WorkerPool pool(Script("cat '" + answer_path + "' >&3; sleep 30"), 1);
+    const auto measured = Measure(pool, SolidSquare("red"));
+    ::unlink(answer_path.c_str());
+
+    EXPECT_EQ(measured.parsed, *c.failure == '\0' && c.status == Status::kOk);
+    EXPECT_THAT(measured.notes.failure, Holds(c.failure));
+    EXPECT_THAT(measured.notes.refusal, Holds(c.refusal));
+    EXPECT_EQ(measured.unusable, c.unusable);
+    for (const std::string* text : {&measured.notes.failure, &measured.notes.refusal}) {
+      EXPECT_EQ(std::count_if(text->begin(), text->end(), [](char k) { return k >= 0 && k < 0x20; }), 0) << *text;
+      EXPECT_LT(text->size(), 300u);
+    }
+    if (*c.failure != '\0') EXPECT_EQ(ChildProcesses(), std::set<pid_t>{}) << "a broken worker is not kept";
+  }
 }
 
 TEST(WorkerLocation, IsBesideTheCodeThatRunsIt) {

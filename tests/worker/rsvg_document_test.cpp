@@ -59,6 +59,25 @@ TEST(SvgDocumentParse, RefusesWhatIsNoSvgDocument) {
   for (const auto& text : cases) EXPECT_EQ(Parse(text), nullptr) << text;
 }
 
+// librsvg's own reason, with the line and column of an XML error and none of
+// GLib's error domain and code.
+TEST(SvgDocumentParse, SaysLibrsvgsReason) {
+  const struct {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"", "XML parse error: Input file is too short"},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\">\n<g>\n<linearGradient id=\"a\">\n",
+       "XML parse error on line 4 column 1: Premature end of data in tag linearGradient line 3"},
+      {"<html xmlns=\"http://www.w3.org/1999/xhtml\"/>", "XML does not have <svg> root"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(RsvgDocument::Parse(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), &error), nullptr);
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
 TEST(SvgDocumentParse, ReadsNoByteBeyondTheGivenCount) {
   const std::string text = Svg("width=\"10\" height=\"10\"") + "trailing garbage <<<";
   const size_t valid = text.find("trailing");
@@ -84,6 +103,32 @@ TEST_P(IntrinsicSize, FollowsTheSizeRules) {
   ASSERT_NE(document, nullptr);
   EXPECT_FLOAT_EQ(document->Size().width, GetParam().width);
   EXPECT_FLOAT_EQ(document->Size().height, GetParam().height);
+  // A side of 0 always comes with its reason, and only then.
+  EXPECT_EQ(document->Size().unusable.empty(), GetParam().width > 0 && GetParam().height > 0)
+      << document->Size().unusable;
+}
+
+// Why a side is 0, in the words a user meets in the host's log.
+TEST(IntrinsicSizeReason, SaysWhyASideIsZero) {
+  const struct {
+    std::string document;
+    const char* reason;
+  } cases[] = {
+      {Svg(""), "the document has no dimensions: no viewBox, no usable width or height, and nothing drawn below and "
+                "right of its origin"},
+      {Svg("width=\"40\""), "the document has no dimensions: no viewBox, no usable height, and nothing drawn below "
+                            "and right of its origin"},
+      {Svg("viewBox=\"0 0 0 10\""), "the document has no dimensions: its viewBox is 0 x 10"},
+  };
+  for (const auto& c : cases) {
+    auto document = Parse(c.document);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->Size().unusable, c.reason) << c.document;
+    std::vector<uint8_t> pixels(4 * 16 * 16);
+    std::string error;
+    EXPECT_FALSE(document->RenderInto(pixels.data(), 16, 16, &error));
+    EXPECT_EQ(error, c.reason);
+  }
 }
 
 const std::string kRectAt10And20 = "<rect x=\"10\" y=\"20\" width=\"30\" height=\"20\"/>";
@@ -202,6 +247,19 @@ TEST(SvgDocumentRender, RefusesWhatItCannotDraw) {
     EXPECT_FALSE(Render(c.document, c.width, c.height))
         << c.document << " at " << c.width << "x" << c.height;
   }
+}
+
+TEST(SvgDocumentRender, SaysWhyLibrsvgRefused) {
+  const std::string document =
+      Svg("width=\"10\" height=\"10\"",
+          "<clipPath id=\"c\" transform=\"scale(0)\"><rect width=\"5\" height=\"5\"/></clipPath>"
+          "<rect width=\"10\" height=\"10\" clip-path=\"url(#c)\"/>");
+  auto parsed = Parse(document);
+  ASSERT_NE(parsed, nullptr);
+  std::vector<uint8_t> pixels(4 * 16 * 16);
+  std::string error;
+  EXPECT_FALSE(parsed->RenderInto(pixels.data(), 16, 16, &error));
+  EXPECT_EQ(error, "librsvg: rendering error: InvalidMatrix");
 }
 
 }  // namespace
