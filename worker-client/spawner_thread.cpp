@@ -73,7 +73,7 @@ bool StartThread(Spawner* spawner) {
   const bool started = pthread_create(&thread, &attributes, Serve, spawner) == 0;
   pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (started) pthread_setname_np(thread, "svg-spawner");
+  if (started) pthread_setname_np(thread, kSpawnerThreadName);
   return started;
 }
 

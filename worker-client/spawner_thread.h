@@ -9,6 +9,9 @@
 
 namespace svg {
 
+// Its name, which a child bears until its exec.
+inline constexpr const char kSpawnerThreadName[] = "svg-spawner";
+
 // Runs `job` on the spawner thread and returns once it has run. Where no
 // thread can be started, `job` runs on the calling thread instead (its
 // workers then die with that thread rather than with the process).

@@ -5,6 +5,7 @@
 #include <linux/sched.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,7 +18,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
+#include "raw_syscall.h"
 #include "spawner_thread.h"
 #include "worker/protocol.h"
 #include "worker/sandbox_layers.h"
@@ -39,10 +42,13 @@ std::string ErrorText(int error) {
   return strerror_r(error, buffer, sizeof(buffer));
 }
 
-// ---- The child's side: between the clone and the exec it shares no memory
-// with the host but runs on a copy of the spawner thread's, with the C
-// library's per-thread state naming the host's thread. Only system calls
-// made directly are safe there.
+// ---- The child's side: between the clone and the exec it shares the host's
+// memory (where the processor allows, raw_syscall.h) and runs on a stack of
+// its own with the spawner thread's per-thread state. It reads its plan,
+// writes only its own stack, and makes system calls only directly.
+
+#define SYS(...) RawSyscall(__VA_ARGS__)
+using L = long;
 
 struct ChildPlan {
   int executable;
@@ -78,22 +84,25 @@ const char* StepName(int step) {
   }
 }
 
-[[noreturn]] void ChildFails(const ChildPlan& plan, int step, int error) {
-  const int message[2] = {step, error};
-  ::syscall(SYS_write, plan.handshake, message, sizeof(message));
-  ::syscall(SYS_exit_group, 127);
-  __builtin_unreachable();
+[[noreturn]] void ExitChild(int status) {
+  for (;;) SYS(SYS_exit_group, status);
 }
 
-bool Sys(long result) { return result >= 0; }
+[[noreturn]] void ChildFails(const ChildPlan& plan, int step, int error) {
+  const int message[2] = {step, error};
+  SYS(SYS_write, plan.handshake, L(message), L(sizeof(message)));
+  ExitChild(127);
+}
 
 int TakeIdentity(const ChildPlan& plan) {
   if (plan.become_inside_root || plan.drop_to_nobody) {
-    const uid_t uid = plan.become_inside_root ? 0 : kNobody;
-    const gid_t gid = plan.become_inside_root ? 0 : kNoGroup;
-    if (plan.may_drop_groups && !Sys(::syscall(SYS_setgroups, 0, nullptr))) return errno;
-    if (!Sys(::syscall(SYS_setresgid, gid, gid, gid))) return errno;
-    if (!Sys(::syscall(SYS_setresuid, uid, uid, uid))) return errno;
+    const L uid = plan.become_inside_root ? 0 : kNobody;
+    const L gid = plan.become_inside_root ? 0 : kNoGroup;
+    if (plan.may_drop_groups) {
+      if (int error = Failed(SYS(SYS_setgroups, 0, 0))) return error;
+    }
+    if (int error = Failed(SYS(SYS_setresgid, gid, gid, gid))) return error;
+    if (int error = Failed(SYS(SYS_setresuid, uid, uid, uid))) return error;
   }
   return 0;
 }
@@ -103,11 +112,11 @@ int TakeIdentity(const ChildPlan& plan) {
 // pid namespace the parent changed; either way the host's end of the socket
 // is closed.
 int DieWithHost(const ChildPlan& plan) {
-  if (!Sys(::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0))) return errno;
-  const bool parent_gone = !plan.own_pid_namespace && ::syscall(SYS_getppid) != plan.host;
+  if (int error = Failed(SYS(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL))) return error;
+  const bool parent_gone = !plan.own_pid_namespace && SYS(SYS_getppid) != plan.host;
   pollfd socket{plan.socket, POLLIN, 0};
-  const bool hung_up = ::syscall(SYS_poll, &socket, 1, 0) == 1 && (socket.revents & POLLHUP);
-  if (parent_gone || hung_up) ::syscall(SYS_exit_group, 0);
+  const bool hung_up = SYS(SYS_poll, L(&socket), 1, 0) == 1 && (socket.revents & POLLHUP);
+  if (parent_gone || hung_up) ExitChild(0);
   return 0;
 }
 
@@ -124,34 +133,35 @@ struct KernelSigaction {
 // the default action for every signal and none blocked, a process group of
 // its own (the terminal's Ctrl-C for the host's group stays away).
 int ResetInherited(const ChildPlan& plan) {
-  if (!Sys(::syscall(SYS_chdir, "/"))) return errno;
+  if (int error = Failed(SYS(SYS_chdir, L("/")))) return error;
   const sched_param normal{};
-  if (!Sys(::syscall(SYS_sched_setscheduler, 0, SCHED_OTHER, &normal))) return errno;
+  if (int error = Failed(SYS(SYS_sched_setscheduler, 0, SCHED_OTHER, L(&normal)))) return error;
   // Best effort: only a privileged host may raise a priority it lowered.
-  ::syscall(SYS_setpriority, PRIO_PROCESS, 0, plan.nice);
-  if (!Sys(::syscall(SYS_sched_setaffinity, 0, sizeof(plan.all_processors),
-                     &plan.all_processors))) {
-    return errno;
+  SYS(SYS_setpriority, PRIO_PROCESS, 0, plan.nice);
+  if (int error = Failed(SYS(SYS_sched_setaffinity, 0, L(sizeof(plan.all_processors)),
+                             L(&plan.all_processors)))) {
+    return error;
   }
   const KernelSigaction by_default{};  // SIG_DFL
   for (int signal_number = 1; signal_number < 65; ++signal_number) {
-    ::syscall(SYS_rt_sigaction, signal_number, &by_default, nullptr, sizeof(uint64_t));
+    SYS(SYS_rt_sigaction, signal_number, L(&by_default), 0, L(sizeof(uint64_t)));
   }
   const uint64_t none = 0;
-  if (!Sys(::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(none)))) return errno;
-  if (!Sys(::syscall(SYS_setpgid, 0, 0))) return errno;
-  return 0;
+  if (int error = Failed(SYS(SYS_rt_sigprocmask, SIG_SETMASK, L(&none), 0, L(sizeof(none))))) {
+    return error;
+  }
+  return Failed(SYS(SYS_setpgid, 0, 0));
 }
 
 // Closes [from, to] where close_range is missing (kernels before 5.9):
 // nothing can be open at or beyond the descriptor limit.
 void CloseRange(unsigned from, unsigned to) {
   if (from > to) return;
-  if (::syscall(SYS_close_range, from, to, 0) == 0 || errno != ENOSYS) return;
+  if (SYS(SYS_close_range, from, to, 0) != -ENOSYS) return;
   rlimit limit{};
-  ::syscall(SYS_prlimit64, 0, RLIMIT_NOFILE, nullptr, &limit);
+  SYS(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, L(&limit));
   const rlim_t end = limit.rlim_cur < to ? limit.rlim_cur : static_cast<rlim_t>(to) + 1;
-  for (rlim_t fd = from; fd < end; ++fd) ::syscall(SYS_close, static_cast<int>(fd));
+  for (rlim_t fd = from; fd < end; ++fd) SYS(SYS_close, L(fd));
 }
 
 // Socket, /dev/null as standard input and output, the memory file as
@@ -159,18 +169,17 @@ void CloseRange(unsigned from, unsigned to) {
 // handshake, both close-on-exec. (The parent placed what it passes above
 // the fixed numbers.)
 int ArrangeDescriptors(const ChildPlan& plan) {
-  long dev_null = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR | O_CLOEXEC);
+  L dev_null = SYS(SYS_openat, AT_FDCWD, L("/dev/null"), O_RDWR | O_CLOEXEC);
   if (dev_null >= 0 && dev_null <= protocol::kWorkerSocketFd) {
-    dev_null = ::syscall(SYS_fcntl, static_cast<int>(dev_null), F_DUPFD_CLOEXEC,
-                         protocol::kWorkerSocketFd + 1);
+    dev_null = SYS(SYS_fcntl, dev_null, F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1);
   }
-  if (dev_null < 0) return errno;
-  const int moves[][2] = {{plan.socket, protocol::kWorkerSocketFd},
-                          {plan.error_output, STDERR_FILENO},
-                          {static_cast<int>(dev_null), STDIN_FILENO},
-                          {static_cast<int>(dev_null), STDOUT_FILENO}};
+  if (int error = Failed(dev_null)) return error;
+  const L moves[][2] = {{plan.socket, protocol::kWorkerSocketFd},
+                        {plan.error_output, STDERR_FILENO},
+                        {dev_null, STDIN_FILENO},
+                        {dev_null, STDOUT_FILENO}};
   for (const auto& move : moves) {
-    if (!Sys(::syscall(SYS_dup3, move[0], move[1], 0))) return errno;
+    if (int error = Failed(SYS(SYS_dup3, move[0], move[1], 0))) return error;
   }
   const unsigned first = protocol::kWorkerSocketFd + 1;
   const unsigned low = static_cast<unsigned>(std::min(plan.executable, plan.handshake));
@@ -183,10 +192,10 @@ int ArrangeDescriptors(const ChildPlan& plan) {
 
 [[noreturn]] void ChildMain(const ChildPlan& plan) {
   // So that a parent that gives up reads as the end of the handshake.
-  ::syscall(SYS_close, plan.parents_end);
+  SYS(SYS_close, plan.parents_end);
   if (plan.await_maps) {
     char byte = 0;
-    if (::syscall(SYS_read, plan.handshake, &byte, 1) != 1) ::syscall(SYS_exit_group, 0);
+    if (SYS(SYS_read, plan.handshake, L(&byte), 1) != 1) ExitChild(0);
   }
   if (int error = TakeIdentity(plan)) ChildFails(plan, kIdentity, error);
   if (int error = DieWithHost(plan)) ChildFails(plan, kParentDeath, error);
@@ -194,10 +203,17 @@ int ArrangeDescriptors(const ChildPlan& plan) {
   if (int error = ArrangeDescriptors(plan)) ChildFails(plan, kDescriptors, error);
   // A script's interpreter reads it through /dev/fd: the descriptor stays
   // open across the exec (this copy only; the worker closes it at start).
-  ::syscall(SYS_fcntl, plan.executable, F_SETFD, 0);
-  ::syscall(SYS_execveat, plan.executable, "", plan.argv, plan.envp, AT_EMPTY_PATH);
-  ChildFails(plan, kExec, errno);
+  SYS(SYS_fcntl, plan.executable, F_SETFD, 0);
+  const L error = SYS(SYS_execveat, plan.executable, L(""), L(plan.argv), L(plan.envp),
+                      AT_EMPTY_PATH);
+  ChildFails(plan, kExec, Failed(error));
 }
+
+int ChildEntry(void* plan) { ChildMain(*static_cast<const ChildPlan*>(plan)); }
+
+int ExitAtOnce(void*) { ExitChild(0); }
+
+#undef SYS
 
 // ---- The parent's side.
 
@@ -216,19 +232,52 @@ uint32_t MissingLayers(uint64_t namespaces) {
   return missing;
 }
 
-// A fork-like clone (no shared memory, same stack) that answers the child's
-// pid, or -1 with errno. clone3 where the kernel (or a container's filter)
-// has it, else clone, which can hand back a pidfd as well.
-pid_t CloneWithPidfd(uint64_t flags, int* pidfd) {
+// The stack a child runs on until its exec, where it shares the host's
+// memory.
+class ChildStack {
+ public:
+  static constexpr size_t kBytes = 64 * 1024;
+  ChildStack() {
+    if (!kChildSharesMemory) return;
+    void* memory = ::mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    base_ = memory == MAP_FAILED ? nullptr : memory;
+  }
+  ~ChildStack() {
+    if (base_ != nullptr) ::munmap(base_, kBytes);
+  }
+  ChildStack(const ChildStack&) = delete;
+  ChildStack& operator=(const ChildStack&) = delete;
+  bool Valid() const { return base_ != nullptr; }
+  void* Top() const { return static_cast<char*>(base_) + kBytes; }  // stacks grow down
+
+ private:
+  void* base_ = nullptr;
+};
+
+// Creates a child that runs `entry(plan)` and answers its pid, or -1 with
+// errno; its pidfd comes with it, and it sends no signal when it ends (the
+// host's waitpid(-1) skips it). Where the processor allows, the child shares
+// the host's memory until its exec: nothing of a large host's memory is
+// copied. Elsewhere it is a fork-like clone3 (clone where a container's
+// filter refuses clone3).
+// `stack` must stay until the child is past its exec or gone.
+pid_t CloneWithPidfd(uint64_t flags, int* pidfd, int (*entry)(void*), void* plan,
+                     const ChildStack& stack) {
+  if (kChildSharesMemory) {
+    if (!stack.Valid()) return -1;
+    return ::clone(entry, stack.Top(), static_cast<int>(CLONE_VM | CLONE_PIDFD | flags), plan,
+                   pidfd, nullptr, nullptr);
+  }
   clone_args args{};
   args.flags = CLONE_PIDFD | flags;
   args.pidfd = reinterpret_cast<uint64_t>(pidfd);
-  args.exit_signal = 0;  // the host gets no SIGCHLD, its waitpid(-1) skips it
+  args.exit_signal = 0;
   long pid = ::syscall(SYS_clone3, &args, sizeof(args));
   if (pid < 0 && errno == ENOSYS) {
-    // x86-64 and arm64 alike: flags, stack, parent_tid (the pidfd here).
     pid = ::syscall(SYS_clone, CLONE_PIDFD | flags, nullptr, pidfd, nullptr, nullptr);
   }
+  if (pid == 0) entry(plan);
   return static_cast<pid_t>(pid);
 }
 
@@ -244,8 +293,8 @@ bool RefusedLayer(int error) {
 // something else than a refusal (no descriptor for the pidfd, no memory).
 bool CanCreate(uint64_t flags, bool* sure) {
   int pidfd = -1;
-  const pid_t pid = CloneWithPidfd(flags, &pidfd);
-  if (pid == 0) ::syscall(SYS_exit_group, 0);
+  const ChildStack stack;
+  const pid_t pid = CloneWithPidfd(flags, &pidfd, ExitAtOnce, nullptr, stack);
   if (pid < 0) {
     if (!RefusedLayer(errno)) *sure = false;
     return false;
@@ -345,10 +394,12 @@ class Spawn {
     handshake_.Reset(ends[0]);
     UniqueFd childs_end = AboveFixed(UniqueFd(ends[1]));
     if (!childs_end.Valid()) return Fail("descriptors", errno);
-    ChildPlan child = ChildFor(childs_end.Get(), namespaces);
+    const ChildPlan child = ChildFor(childs_end.Get(), namespaces);
+    // Both stay until the child is past its exec or gone: Attempt waits.
+    const ChildStack stack;
     int pidfd = -1;
-    const pid_t pid = CloneWithPidfd(namespaces, &pidfd);
-    if (pid == 0) ChildMain(child);
+    const pid_t pid =
+        CloneWithPidfd(namespaces, &pidfd, ChildEntry, const_cast<ChildPlan*>(&child), stack);
     if (pid < 0) {
       namespaces_refused_ = RefusedLayer(errno);
       return Fail("clone", errno);
@@ -412,7 +463,7 @@ class Spawn {
     do {
       ready = ::poll(waits, 2, static_cast<int>(kExecWait.count()));
     } while (ready < 0 && errno == EINTR);
-    if (ready == 0) return true;
+    if (ready == 0) return PastItsExec() || Discard("starting", ETIMEDOUT);
     int message[2] = {0, 0};
     const ssize_t got = ::recv(handshake_.Get(), message, sizeof(message), MSG_DONTWAIT);
     if (got == 0) return true;
@@ -423,6 +474,13 @@ class Spawn {
       return Discard(StepName(message[0]), message[1]);
     }
     return Discard("starting", ready < 0 ? errno : ECHILD);
+  }
+
+  // Until its exec the child bears the spawner thread's name.
+  bool PastItsExec() const {
+    std::ifstream comm("/proc/" + std::to_string(spawned_->pid) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name != kSpawnerThreadName;
   }
 
   bool Fail(const char* what, int error) {
