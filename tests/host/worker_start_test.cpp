@@ -160,6 +160,63 @@ TEST(WorkerStart, LeavesTheHostsWorkingDirectoryFree) {
   EXPECT_EQ(status, 0) << "2: no decode, 3: the drive is busy";
 }
 
+std::string NamespaceOf(pid_t pid, const char* kind) {
+  std::error_code error;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, error).string();
+}
+
+bool Warned(const DecodeResult& result, const std::string& words) {
+  for (const standin::LogLine& line : result.log) {
+    if (line.text.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A root host's worker is nobody outside, whatever the kernel allows; where
+// it has namespaces of its own it shares none with the host, and its root
+// holds only what it reads: no /proc, no home, no /tmp.
+TEST(WorkerStart, IsNotRootAndHasNamespacesAndARootOfItsOwn) {
+  StandInHost host(host_test::kAddonPath);
+  ASSERT_EQ(host.create(), 0);
+  const DecodeResult result = decodeBytes(host, RedSquare());
+  ASSERT_TRUE(result.decoded()) << result.reason;
+  const std::vector<pid_t> workers = children();
+  ASSERT_FALSE(workers.empty());
+  const pid_t worker = workers.front();
+  std::istringstream status(ReadText("/proc/" + std::to_string(worker) + "/status"));
+  std::string line;
+  while (std::getline(status, line) && line.rfind("Uid:", 0) != 0) {
+  }
+  uid_t real = 0, effective = 0, saved = 0;
+  ASSERT_EQ(std::sscanf(line.c_str(), "Uid: %u %u %u", &real, &effective, &saved), 3) << line;
+  if (geteuid() == 0) {
+    EXPECT_EQ(effective, 65534u);
+    EXPECT_EQ(saved, 65534u);
+  } else {
+    EXPECT_EQ(effective, geteuid());
+  }
+  const struct {
+    const char* kind;
+    const char* layer;
+  } namespaces[] = {{"user", "user namespace"},
+                    {"pid", "pid namespace"},
+                    {"net", "network namespace"},
+                    {"ipc", "IPC namespace"},
+                    {"mnt", "private mount view"}};
+  for (const auto& ns : namespaces) {
+    if (Warned(result, ns.layer)) continue;  // the kernel refused it here
+    EXPECT_NE(NamespaceOf(worker, ns.kind), NamespaceOf(getpid(), ns.kind)) << ns.kind;
+  }
+  if (!Warned(result, "private mount view")) {
+    const std::string root = "/proc/" + std::to_string(worker) + "/root/";
+    for (const char* hidden : {"proc", "home", "tmp", "root/.ssh", "etc/shadow", "etc/passwd"}) {
+      EXPECT_FALSE(fs::exists(root + hidden)) << hidden;
+    }
+    EXPECT_TRUE(fs::exists(root + "etc/ld.so.cache"));
+  }
+  host.destroyAddon();
+}
+
 // ---- The host's own children.
 
 // A host that reaps every child it has, on a thread of its own, never takes
