@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
@@ -49,8 +50,18 @@ const std::string g_worker_path = Locate();
 struct OpenedProgram {
   std::string path;
   int fd;
+  dev_t device;
+  ino_t inode;
 };
 std::atomic<OpenedProgram*> g_opened{nullptr};
+
+// A forked host may have closed every descriptor it did not know of, and its
+// number may now name another file: the program is then opened afresh.
+bool StillOpen(const OpenedProgram& program) {
+  struct stat info {};
+  return ::fstat(program.fd, &info) == 0 && info.st_dev == program.device &&
+         info.st_ino == program.inode;
+}
 
 }  // namespace
 
@@ -58,7 +69,7 @@ std::string WorkerExecutablePath() { return g_worker_path; }
 
 int WorkerExecutable(const std::string& path) {
   OpenedProgram* known = g_opened.load(std::memory_order_acquire);
-  if (known != nullptr && known->path == path) return known->fd;
+  if (known != nullptr && known->path == path && StillOpen(*known)) return known->fd;
   int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return -1;
   // Clear of the numbers a worker's standard descriptors and socket take.
@@ -68,7 +79,10 @@ int WorkerExecutable(const std::string& path) {
     if (above < 0) return -1;
     fd = above;
   }
-  auto* fresh = new (std::nothrow) OpenedProgram{path, fd};
+  struct stat info {};
+  auto* fresh = ::fstat(fd, &info) == 0
+                    ? new (std::nothrow) OpenedProgram{path, fd, info.st_dev, info.st_ino}
+                    : nullptr;
   if (fresh == nullptr) {
     ::close(fd);
     errno = ENOMEM;

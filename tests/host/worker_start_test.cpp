@@ -286,6 +286,24 @@ TEST(WorkerStart, AStartThatFailsForWantOfDescriptorsLeavesNoProcess) {
   EXPECT_EQ(status, 0) << "2: no add-on or decode, 3: a zombie was left, 4: a worker was left";
 }
 
+// A child forked from a host that closes every descriptor it did not open
+// itself, and whose next files take their numbers (here programs that would
+// end at once), still starts the worker program.
+TEST(WorkerStart, AForkedHostThatClosedEveryDescriptorStartsTheRightProgram) {
+  StandInHost host(host_test::kAddonPath);
+  ASSERT_EQ(host.create(), 0);
+  ASSERT_TRUE(DecodesRed(host));
+  const int status = InChild([&] {
+    close_range(3, ~0U, 0);
+    for (int i = 0; i < 64; ++i) {
+      if (open("/bin/true", O_PATH | O_CLOEXEC) < 0) return 2;
+    }
+    return DecodesRed(host) ? 0 : 3;
+  });
+  EXPECT_EQ(status, 0) << "2: no file to open, 3: the decode failed";
+  EXPECT_TRUE(DecodesRed(host));
+}
+
 // ---- Upgrades.
 
 // The add-on's folder as a package installs it, in a folder of its own.
