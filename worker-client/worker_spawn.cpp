@@ -455,8 +455,8 @@ class Spawn {
 
   // The exec closes the child's end of the handshake; a message on it says
   // what failed. A child of the host forked in the instant the end was open
-  // holds a copy of it until it execs or ends: a worker still alive after
-  // the wait counts as started.
+  // holds a copy of it until it execs or ends: after the wait the worker
+  // counts as started once it is past its own exec, and is ended otherwise.
   bool AwaitExec() {
     pollfd waits[2] = {{handshake_.Get(), POLLIN, 0}, {spawned_->pidfd.Get(), POLLIN, 0}};
     int ready;
