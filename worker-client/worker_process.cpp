@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,6 +20,7 @@ extern "C" {
 #include "deadline_io.h"
 #include "worker/protocol.h"
 #include "worker_environment.h"
+#include "worker_spawn.h"
 
 extern char** environ;
 
@@ -37,59 +37,6 @@ std::string ErrorText(int error) {
   return strerror_r(error, buffer, sizeof(buffer));
 }
 
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* Get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
- public:
-  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-  SpawnAttributes(const SpawnAttributes&) = delete;
-  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-  posix_spawnattr_t* Get() { return &attributes_; }
-
- private:
-  posix_spawnattr_t attributes_;
-};
-
-// The host's signal mask and ignored signals are its own business: the worker
-// needs SIGALRM and the fatal signals at their defaults. A process group of
-// its own keeps the terminal's Ctrl-C for the host's group away from it.
-int SetAttributes(posix_spawnattr_t* attributes) {
-  sigset_t all;
-  sigset_t none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  if (int error = posix_spawnattr_setsigdefault(attributes, &all)) return error;
-  if (int error = posix_spawnattr_setsigmask(attributes, &none)) return error;
-  if (int error = posix_spawnattr_setpgroup(attributes, 0)) return error;
-  return posix_spawnattr_setflags(
-      attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-}
-
-int ArrangeDescriptors(posix_spawn_file_actions_t* actions, int socket, int error_output) {
-  if (int error = posix_spawn_file_actions_adddup2(actions, socket, protocol::kWorkerSocketFd)) {
-    return error;
-  }
-  if (int error = posix_spawn_file_actions_adddup2(actions, error_output, STDERR_FILENO)) {
-    return error;
-  }
-  if (int error =
-          posix_spawn_file_actions_addopen(actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) {
-    return error;
-  }
-  return posix_spawn_file_actions_addopen(actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-}
-
 // dup2 onto the same number would leave close-on-exec set, and a descriptor
 // among the worker's fixed ones could be overwritten by another dup2 before
 // it is read: keep what we pass above them. (A host that closed its standard
@@ -97,26 +44,6 @@ int ArrangeDescriptors(posix_spawn_file_actions_t* actions, int socket, int erro
 UniqueFd AboveFixedDescriptors(UniqueFd fd) {
   if (!fd.Valid() || fd.Get() > protocol::kWorkerSocketFd) return fd;
   return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1));
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Spawns the worker; the error number on failure.
-int Spawn(const std::string& executable, int socket, int error_output, pid_t* pid) {
-  SpawnActions actions;
-  SpawnAttributes attributes;
-  if (int error = ArrangeDescriptors(actions.Get(), socket, error_output)) return error;
-  if (int error = SetAttributes(attributes.Get())) return error;
-  std::vector<std::string> environment = WorkerEnvironment(environ);
-  std::vector<char*> envp = Pointers(environment);
-  char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
-  return ::posix_spawn(pid, executable.c_str(), actions.Get(), attributes.Get(), argv,
-                       envp.data());
 }
 
 }  // namespace
@@ -136,27 +63,25 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
     *failure = "worker descriptors: " + ErrorText(errno);
     return nullptr;
   }
-  pid_t pid = -1;
-  if (int error = Spawn(executable, theirs.Get(), error_output.Get(), &pid)) {
-    *failure = executable + ": " + ErrorText(error);
-    return nullptr;
-  }
-  // Taken before anything else can reap the child: from here on it is only
-  // ever named by this descriptor.
-  UniqueFd pidfd(::pidfd_open(pid, 0));
-  if (!pidfd.Valid()) {
-    const int error = errno;
-    theirs.Reset();
-    ours.Reset();  // the worker ends on end of file, and by its own alarm
-    *failure = "pidfd_open: " + ErrorText(error);
+  SpawnPlan plan;
+  plan.executable = executable;
+  plan.socket = theirs.Get();
+  plan.error_output = error_output.Get();
+  plan.environment = WorkerEnvironment(environ);
+  plan.arguments = {executable};
+  SpawnedWorker spawned;
+  std::string spawn_failure;
+  if (!SpawnWorker(plan, &spawned, &spawn_failure)) {
+    *failure = executable + ": " + spawn_failure;
     return nullptr;
   }
   clockid_t cpu_clock = CLOCK_MONOTONIC;
-  ::clock_getcpuclockid(pid, &cpu_clock);
+  ::clock_getcpuclockid(spawned.pid, &cpu_clock);
   // Every wait on the socket ends within the deadline's check interval.
   SetWaitLimits(ours.Get());
-  return std::unique_ptr<WorkerProcess>(new WorkerProcess(
-      ::getpid(), std::move(pidfd), std::move(ours), std::move(error_output), cpu_clock));
+  return std::unique_ptr<WorkerProcess>(
+      new WorkerProcess(::getpid(), std::move(spawned.pidfd), std::move(ours),
+                        std::move(error_output), cpu_clock, spawned.own_pid_namespace));
 }
 
 WorkerProcess::~WorkerProcess() {
@@ -206,19 +131,21 @@ WorkerEnd WorkerProcess::Kill() {
 WorkerEnd WorkerProcess::Reap() {
   ended_ = true;
   siginfo_t info{};
-  int result;
-  do {
-    result = ::waitid(P_PIDFD, static_cast<id_t>(pidfd_.Get()), &info, WEXITED | WNOHANG);
-  } while (result < 0 && errno == EINTR);
+  const bool reaped = ReapChild(pidfd_.Get(), &info, false);
   pidfd_.Reset();
-  // ECHILD: the host ignores SIGCHLD (the kernel reaped it) or reaped it
-  // itself; the way it ended is then lost.
-  if (result < 0 || info.si_pid == 0) return {};
-  if (info.si_code == CLD_EXITED) return {WorkerEnd::Kind::kExited, info.si_status};
+  // Another waiter of the host (waitid with __WALL) may have reaped it: the
+  // way it ended is then lost.
+  if (!reaped) return {};
   if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
     return {WorkerEnd::Kind::kSignalled, info.si_status};
   }
-  return {};
+  if (info.si_code != CLD_EXITED) return {};
+  // Pid 1 of its own namespace cannot die of a signal it raises itself (an
+  // abort): it ends with 128 + the signal instead.
+  if (own_pid_namespace_ && info.si_status > 128 && info.si_status < 128 + NSIG) {
+    return {WorkerEnd::Kind::kSignalled, info.si_status - 128};
+  }
+  return {WorkerEnd::Kind::kExited, info.si_status};
 }
 
 void WorkerProcess::Abandon() {

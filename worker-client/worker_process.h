@@ -24,11 +24,12 @@ struct WorkerEnd {
 
 class WorkerProcess {
  public:
-  // Starts `executable` in a process group of its own, with the other end of
-  // a new socket pair on the worker's fixed descriptor, /dev/null as standard
-  // input and output, a memory file as standard error and only the host's
-  // font and locale settings as environment. Null, with *failure saying why,
-  // when it cannot be started.
+  // Starts `executable` (worker_spawn.h: in namespaces of its own where the
+  // kernel allows, from the file first found at that path) with the other
+  // end of a new socket pair on the worker's fixed descriptor, /dev/null as
+  // standard input and output, a memory file as standard error and only the
+  // host's font and locale settings as environment. Null, with *failure
+  // saying why, when it cannot be started; no process is left then.
   static std::unique_ptr<WorkerProcess> Start(const std::string& executable, std::string* failure);
 
   WorkerProcess(const WorkerProcess&) = delete;
@@ -70,12 +71,13 @@ class WorkerProcess {
 
  private:
   WorkerProcess(pid_t owner, UniqueFd pidfd, UniqueFd socket, UniqueFd error_output,
-                clockid_t cpu_clock)
+                clockid_t cpu_clock, bool own_pid_namespace)
       : owner_(owner),
         pidfd_(std::move(pidfd)),
         socket_(std::move(socket)),
         stderr_(std::move(error_output)),
-        cpu_clock_(cpu_clock) {}
+        cpu_clock_(cpu_clock),
+        own_pid_namespace_(own_pid_namespace) {}
   bool WaitForExit(std::chrono::milliseconds timeout) const;
   WorkerEnd Reap();
 
@@ -84,6 +86,7 @@ class WorkerProcess {
   UniqueFd socket_;
   UniqueFd stderr_;
   clockid_t cpu_clock_;
+  bool own_pid_namespace_;
   bool ended_ = false;
 };
 

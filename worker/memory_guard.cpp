@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "worker/own_death.h"
+
 // glibc's own allocator under its exported internal names: the replacements
 // below forward to it and only note failures.
 extern "C" {
@@ -32,10 +34,8 @@ bool PowerOfTwo(size_t value) { return value != 0 && (value & (value - 1)) == 0;
 
 void OnFatalSignal(int signal_number) {
   if (g_allocation_failed.load(std::memory_order_relaxed)) _exit(g_out_of_memory_exit_code);
-  // Not ours to explain: die of the same signal, as without the handler. It
-  // stays blocked until the handler returns, then meets the default action.
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+  // Not ours to explain: die of the same signal, as without the handler.
+  svg::renderer::DieOf(signal_number);
 }
 
 }  // namespace

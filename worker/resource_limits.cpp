@@ -2,8 +2,11 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "worker/renderer_limits.h"
 
@@ -40,7 +43,39 @@ bool RaiseSoftLimit(int resource, rlim_t wanted) {
   return ::setrlimit(resource, &limit) == 0;
 }
 
+// Soft below hard: both are lowered only.
+bool CapLimitPair(int resource, rlim_t soft, rlim_t hard) {
+  rlimit limit{};
+  if (::getrlimit(resource, &limit) != 0) return false;
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < hard) hard = limit.rlim_max;
+  limit.rlim_cur = soft < hard ? soft : hard;
+  limit.rlim_max = hard;
+  return ::setrlimit(resource, &limit) == 0;
+}
+
 }  // namespace
+
+unsigned ThreadBound() {
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const unsigned count = processors > 0 ? static_cast<unsigned>(processors) : 1;
+  return 32 + 8 * count;
+}
+
+// Before Linux 5.14 the kernel counted a user's processes across every user
+// namespace: the bound would count the host's threads too.
+bool KernelCountsPerUserNamespace() {
+  utsname names{};
+  if (::uname(&names) != 0) return false;
+  unsigned major = 0;
+  unsigned minor = 0;
+  if (std::sscanf(names.release, "%u.%u", &major, &minor) != 2) return false;
+  return major > 5 || (major == 5 && minor >= 14);
+}
+
+bool BoundThreads() {
+  return KernelCountsPerUserNamespace() &&
+         CapLimit(RLIMIT_NPROC, static_cast<rlim_t>(ThreadBound()));
+}
 
 bool ApplyResourceLimits() {
   bool applied = CapLimit(RLIMIT_CORE, 0);
@@ -48,6 +83,7 @@ bool ApplyResourceLimits() {
   applied &= ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
   applied &= CapLimit(RLIMIT_FSIZE, kMaxFileBytes);
   applied &= RaiseSoftLimit(RLIMIT_NOFILE, kWantedDescriptors);
+  applied &= CapLimitPair(RLIMIT_CPU, kCpuSoftLimitSeconds, kCpuHardLimitSeconds);
   return applied;
 }
 

@@ -17,9 +17,19 @@ enum Layer : uint32_t {
   kLandlockNetwork = 1u << 4,     // no TCP bind or connect
   kLandlockScopes = 1u << 5,      // no signals or abstract sockets beyond itself
   kSeccomp = 1u << 6,             // system calls outside an allowlist fail
+  kUserNamespace = 1u << 7,       // own user namespace: not root outside, own thread count
+  kPidNamespace = 1u << 8,        // sees and can signal no process but itself
+  kNetworkNamespace = 1u << 9,    // no network interface at all
+  kIpcNamespace = 1u << 10,       // no System V or POSIX IPC object of the host
+  kMountView = 1u << 11,          // a root of read-only fonts and libraries only
+  kThreadBound = 1u << 12,        // the kernel bounds its threads
 };
 
-inline constexpr uint32_t kAllLayers = (1u << 7) - 1;
+inline constexpr uint32_t kAllLayers = (1u << 13) - 1;
+
+// The worker's argument that names the layers its spawner could not give it
+// (the namespaces), as a decimal set of bits: "--missing-layers=384".
+inline constexpr const char kMissingLayersOption[] = "--missing-layers=";
 
 // The names of the layers in `missing`, comma-separated; empty for none.
 inline std::string MissingLayerNames(uint32_t missing) {
@@ -34,6 +44,12 @@ inline std::string MissingLayerNames(uint32_t missing) {
       {kLandlockNetwork, "Landlock network"},
       {kLandlockScopes, "Landlock scopes"},
       {kSeccomp, "seccomp"},
+      {kUserNamespace, "user namespace"},
+      {kPidNamespace, "pid namespace"},
+      {kNetworkNamespace, "network namespace"},
+      {kIpcNamespace, "IPC namespace"},
+      {kMountView, "private mount view"},
+      {kThreadBound, "thread bound"},
   };
   std::string names;
   for (const auto& entry : kNames) {

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "worker/own_death.h"
 #include "worker/renderer_limits.h"
 
 namespace svg::renderer {
@@ -12,9 +13,7 @@ volatile sig_atomic_t g_busy = 0;
 
 // Dies of the signal, as without a handler, when a request was running.
 void OnLimit(int signal_number) {
-  if (!g_busy) return;
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+  if (g_busy) DieOf(signal_number);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
-// The worker's own limit on one request, for when no one is left to enforce
-// one: if the add-on dies while a document keeps this process busy, no one
-// would ever read the answer. A processor-time timer (SIGXCPU) and an alarm
+// The worker's own limit on one request, a convenience only: code in the
+// worker can disarm it, so what ends a runaway is the add-on's deadline, the
+// parent-death signal and the kernel's processor-time limit
+// (resource_limits.h). A processor-time timer (SIGXCPU) and an alarm
 // (SIGALRM) end the process, but only while a request is being handled: a
 // signal that finds the worker idle is ignored, so neither is disarmed after
 // each request, and arming them costs two system calls a request.

@@ -4,11 +4,16 @@
 // layout, runaway allocation) cannot reach the host.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "worker/document_cache.h"
 #include "worker/heap_policy.h"
@@ -19,6 +24,9 @@
 #include "worker/request_handler.h"
 #include "worker/error_output.h"
 #include "worker/rsvg_document.h"
+#include "worker/own_death.h"
+#include "worker/private_root.h"
+#include "worker/resource_limits.h"
 #include "worker/sandbox.h"
 #include "worker/self_deadline.h"
 
@@ -31,6 +39,49 @@ bool StartedByAddon() {
   socklen_t length = sizeof(type);
   return ::getsockopt(svg::protocol::kWorkerSocketFd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
          type == SOCK_STREAM;
+}
+
+// The layers that the add-on could not give it when it started it (the
+// namespaces), from its argument.
+uint32_t LayersMissingAtStart(int argc, char** argv) {
+  const size_t length = std::strlen(svg::sandbox::kMissingLayersOption);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], svg::sandbox::kMissingLayersOption, length) == 0) {
+      return static_cast<uint32_t>(std::strtoul(argv[i] + length, nullptr, 10));
+    }
+  }
+  // Started by an add-on that does not say: none of them is known to hold.
+  return svg::sandbox::kUserNamespace | svg::sandbox::kPidNamespace |
+         svg::sandbox::kNetworkNamespace | svg::sandbox::kIpcNamespace;
+}
+
+// A worker that has used so much processor time that its next request could
+// meet the kernel's limit retires while it is idle.
+bool NearItsProcessorLimit() {
+  timespec used{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+  return std::chrono::seconds(used.tv_sec) >= svg::sandbox::kRetireAfterCpu;
+}
+
+// As pid 1 of its namespace, an abort would end the worker as SIGSEGV.
+void ReportAbortsAsSuch() {
+  if (::getpid() != 1) return;
+  struct sigaction action {};
+  action.sa_handler = [](int signal_number) { svg::renderer::DieOf(signal_number); };
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGABRT, &action, nullptr);
+}
+
+// The layers that come with the namespaces: a root of its own holding only
+// what it reads, and a bound on its threads that counts only its own (in
+// another user namespace the kernel would count the host's processes too).
+uint32_t UseOwnNamespaces(uint32_t missing) {
+  if ((missing & svg::sandbox::kUserNamespace) != 0) {
+    return missing | svg::sandbox::kMountView | svg::sandbox::kThreadBound;
+  }
+  if (!svg::sandbox::BoundThreads()) missing |= svg::sandbox::kThreadBound;
+  if (!svg::sandbox::EnterPrivateRoot()) missing |= svg::sandbox::kMountView;
+  return missing;
 }
 
 // Serves requests until the add-on closes its end, keeping recently parsed
@@ -67,7 +118,8 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
     response.diagnostic_bytes = error_output.Written();
     response.missing_layers = missing_layers;
     if (out_of_memory) response.status = svg::protocol::Status::kOutOfMemory;
-    const bool retiring = svg::renderer::LibrariesComplainedSinceLastAsked();
+    const bool retiring =
+        svg::renderer::LibrariesComplainedSinceLastAsked() || NearItsProcessorLimit();
     if (retiring) response.flags |= svg::protocol::kWorkerRetiring;
     if (!svg::renderer::SendResponse(socket, response)) return svg::protocol::kExitPeerClosed;
     if (out_of_memory) return svg::protocol::kExitOutOfMemory;
@@ -79,7 +131,8 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  ReportAbortsAsSuch();
   if (!StartedByAddon()) {
     std::fputs("svg-decoder-worker: this program is started by the SVG decoder add-on\n", stderr);
     return svg::protocol::kExitNotStartedByAddon;
@@ -88,12 +141,13 @@ int main() {
   ::close_range(svg::protocol::kWorkerSocketFd + 1, ~0U, 0);
   // Before the warm-up render allocates what the worker keeps.
   svg::renderer::KeepHeapWarm();
+  uint32_t missing_layers = UseOwnNamespaces(LayersMissingAtStart(argc, argv));
   // Its timer is made before the system call filter allows only arming it.
   svg::renderer::SelfDeadline self_deadline;
   // The sandbox: resource limits, privileges dropped, Landlock, a warm-up
   // render, the system call filter. Missing layers weaken it but do not stop
   // the worker; every answer names them, and the add-on logs them once.
-  const uint32_t missing_layers = svg::sandbox::EnterSandbox();
+  missing_layers |= svg::sandbox::EnterSandbox();
   svg::renderer::ExitOnFatalSignalAfterAllocationFailure(svg::protocol::kExitOutOfMemory);
   return Serve(svg::protocol::kWorkerSocketFd, missing_layers, self_deadline);
 }

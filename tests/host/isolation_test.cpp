@@ -52,10 +52,18 @@ Bytes LongText(size_t characters) {
 
 using host_test::children;
 
+// Open descriptors, but for the worker program, which the add-on keeps open
+// for the life of the process so that an upgrade cannot change what starts.
 size_t OpenDescriptors() {
   size_t count = 0;
   DIR* fds = opendir("/proc/self/fd");
-  while (readdir(fds) != nullptr) ++count;
+  while (dirent* entry = readdir(fds)) {
+    char target[512] = {};
+    const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+    const ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+    const std::string name = length > 0 ? std::string(target, static_cast<size_t>(length)) : "";
+    if (name.size() < 19 || name.compare(name.size() - 19, 19, "/svg-decoder-worker") != 0) ++count;
+  }
   closedir(fds);
   return count;
 }

@@ -245,7 +245,13 @@ TEST_F(RendererClient, LeavesNoProcessOrDescriptorBehind) {
     EXPECT_TRUE(Measure(pool, SolidSquare("red")).parsed) << "usable after a shutdown";
   }
   EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
-  EXPECT_EQ(OpenDescriptors(), descriptors_before);
+  // The worker program stays open for the life of the process, so that an
+  // upgrade cannot change what starts.
+  auto descriptors_after = OpenDescriptors();
+  for (auto it = descriptors_after.begin(); it != descriptors_after.end();) {
+    it = it->find(WORKER_PATH) != std::string::npos ? descriptors_after.erase(it) : std::next(it);
+  }
+  EXPECT_EQ(descriptors_after, descriptors_before);
 }
 
 // Stand-ins for a broken worker: shell scripts in place of the executable.
@@ -255,6 +261,8 @@ class BrokenWorker : public testing::Test {
     char pattern[] = "/tmp/svg-broken-worker-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     directory_ = pattern;
+    // A root host's worker runs as nobody.
+    ::chmod(pattern, 0755);
   }
   void TearDown() override {
     ::unlink(script_.c_str());
@@ -263,7 +271,7 @@ class BrokenWorker : public testing::Test {
   std::string Script(const std::string& body) {
     script_ = directory_ + "/worker";
     std::ofstream(script_) << "#!/bin/sh\n" << body << "\n";
-    ::chmod(script_.c_str(), 0700);
+    ::chmod(script_.c_str(), 0755);
     return script_;
   }
   std::string directory_;
@@ -277,7 +285,9 @@ TEST_F(BrokenWorker, EachWayOfFailingHasItsReason) {
   };
   const Case cases[] = {
       {"exit 3", "exited with status 3"},
-      {"kill -SEGV $$", "crashed with signal 11 (SIGSEGV)"},
+      // As pid 1 of its own namespace it survives its own signal, and ends
+      // the way the worker then does.
+      {"kill -SEGV $$; exit $((128 + 11))", "crashed with signal 11 (SIGSEGV)"},
       {"printf '%0256d' 0 >&3; sleep 30", "answered nonsense"},
   };
   for (const auto& c : cases) {
@@ -297,21 +307,24 @@ TEST_F(BrokenWorker, EachWayOfFailingHasItsReason) {
 TEST_F(BrokenWorker, StartsWithNothingOfTheHostButFontAndLocaleSettings) {
   // The mask is read first and by the shell itself: a shell that waits for a
   // child (a command substitution, a grep) may block signals meanwhile.
+  // In a pid namespace of its own the shell's $$ is 1: its pid in /proc is
+  // the first field of its own stat.
   const std::string checks =
+      "read -r me rest < /proc/self/stat\n"
       "while IFS= read -r line; do\n"
       "  case \"$line\" in SigBlk:*) blocked=${line#SigBlk:} ;; esac\n"
-      "done < /proc/$$/status\n"
+      "done < /proc/$me/status\n"
       "case \"$blocked\" in *[1-9a-f]*) exit 13 ;; esac\n"
       "[ -z \"$SVG_WORKER_SECRET\" ] || exit 10\n"
       "[ \"$FONTCONFIG_FILE\" = /fonts.conf ] || exit 15\n"
       "[ \"$LC_CTYPE\" = C.UTF-8 ] || exit 16\n"
-      "[ \"$(readlink /proc/$$/fd/0)\" = /dev/null ] || exit 11\n"
-      "[ \"$(readlink /proc/$$/fd/1)\" = /dev/null ] || exit 12\n"
-      "case \"$(readlink /proc/$$/fd/2)\" in /memfd:*) ;; *) exit 17 ;; esac\n"
+      "[ \"$(readlink /proc/$me/fd/0)\" = /dev/null ] || exit 11\n"
+      "[ \"$(readlink /proc/$me/fd/1)\" = /dev/null ] || exit 12\n"
+      "case \"$(readlink /proc/$me/fd/2)\" in /memfd:*) ;; *) exit 17 ;; esac\n"
       // Field 5 of stat is the process group; the name in field 2 has no spaces here.
-      "[ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] || exit 18\n"
-      // Standard signals only: glibc's spawn leaves its two internal ones ignored.
-      "ignored=$(awk '/^SigIgn/ { print $2 }' /proc/$$/status)\n"
+      "[ \"$(cut -d' ' -f5 /proc/$me/stat)\" = $me ] || exit 18\n"
+      // Standard signals only.
+      "ignored=$(awk '/^SigIgn/ { print $2 }' /proc/$me/status)\n"
       "[ $((0x$ignored & 0x7fffffff)) -eq 0 ] || exit 14\n"
       "exit 7";
   const struct {

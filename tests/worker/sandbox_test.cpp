@@ -456,7 +456,8 @@ TEST(SandboxLayers, NamesTheMissingOnes) {
   EXPECT_EQ(MissingLayerNames(kLandlockNetwork | kSeccomp), "Landlock network, seccomp");
   EXPECT_EQ(MissingLayerNames(kAllLayers),
             "no_new_privs, capabilities, resource limits, Landlock filesystem, Landlock network, "
-            "Landlock scopes, seccomp");
+            "Landlock scopes, seccomp, user namespace, pid namespace, network namespace, IPC namespace, "
+            "private mount view, thread bound");
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The kernel's bound on a worker's threads, counted within a user namespace
+// of the worker's own: a thread bomb stops at the bound and the host (the
+// test process, outside that namespace) can still start threads.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "worker/resource_limits.h"
+
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  file.flush();
+  return static_cast<bool>(file);
+}
+
+// Maps uid and gid 0 of `child`'s new user namespace as the add-on maps a
+// worker's: to the host's own ids, or to nobody for a root host (the kernel
+// never bounds root's threads).
+bool MapIds(pid_t child) {
+  const std::string proc = "/proc/" + std::to_string(child);
+  const bool root = geteuid() == 0;
+  const std::string uid = root ? "65534" : std::to_string(geteuid());
+  const std::string gid = root ? "65534" : std::to_string(getegid());
+  return (root || WriteFile(proc + "/setgroups", "deny")) &&
+         WriteFile(proc + "/uid_map", "0 " + uid + " 1\n") &&
+         WriteFile(proc + "/gid_map", "0 " + gid + " 1\n");
+}
+
+void* WaitForEnd(void* raw) {
+  char byte;
+  (void)!read(*static_cast<int*>(raw), &byte, 1);
+  return nullptr;
+}
+
+// Far beyond the bound, but short of what would starve the machine if the
+// bound failed.
+int MostThreadsTried() { return static_cast<int>(4 * svg::sandbox::ThreadBound()); }
+
+// In a forked child: a user namespace of its own (mapped by the parent), the
+// bound, then threads until the kernel refuses one. Reports how many started
+// (-1 without a user namespace), then holds them until `release` closes.
+[[noreturn]] void ThreadBomb(int report, int release) {
+  int started = -1;
+  const bool own = unshare(CLONE_NEWUSER) == 0;
+  (void)!write(report, &started, sizeof(started));  // the parent maps the ids now
+  char byte;
+  // Root inside, as a worker is: the mapped ids outside.
+  if (own && read(release, &byte, 1) == 1 && setresgid(0, 0, 0) == 0 && setresuid(0, 0, 0) == 0 &&
+      svg::sandbox::BoundThreads()) {
+    started = 0;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t thread;
+    while (started < MostThreadsTried() &&
+           pthread_create(&thread, &attributes, WaitForEnd, &release) == 0) {
+      ++started;
+    }
+  }
+  (void)!write(report, &started, sizeof(started));
+  (void)!read(release, &byte, 1);
+  _exit(0);
+}
+
+TEST(ThreadBound, AThreadBombStopsAtTheBoundAndTheHostStillStartsThreads) {
+  int report[2];
+  int release[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(release), 0);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(release[1]);
+    ThreadBomb(report[1], release[0]);
+  }
+  close(report[1]);
+  close(release[0]);
+  int started = -2;
+  ASSERT_EQ(read(report[0], &started, sizeof(started)), static_cast<ssize_t>(sizeof(started)));
+  const bool mapped = MapIds(child);
+  if (mapped) {
+    ASSERT_EQ(write(release[1], "m", 1), 1);
+  }
+  ASSERT_EQ(read(report[0], &started, sizeof(started)), static_cast<ssize_t>(sizeof(started)));
+  bool host_started = false;
+  if (started >= 0) std::thread([&] { host_started = true; }).join();
+  close(release[1]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(report[0]);
+  if (!mapped || started == -1) GTEST_SKIP() << "no user namespace of its own here";
+  // The process itself is one of the tasks the bound counts.
+  EXPECT_EQ(static_cast<unsigned>(started) + 1, svg::sandbox::ThreadBound());
+  EXPECT_TRUE(host_started);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "spawner_thread.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+
+namespace svg {
+namespace {
+
+struct Job {
+  const std::function<void()>* work;
+  bool done = false;
+};
+
+// Lives until the process ends: the thread that uses it is never joined, and
+// a copy inherited by a forked child is left untouched (its lock may have
+// been held by a thread that the child does not have).
+struct Spawner {
+  pid_t owner = ::getpid();
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable finished;
+  std::deque<Job*> jobs;
+};
+
+// The thread that first needed a worker may have run at real-time priority
+// or pinned to one processor; the spawner does neither (and its children
+// reset both themselves as well).
+void TakeNormalScheduling() {
+  const sched_param normal{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+  cpu_set_t all;
+  std::memset(&all, 0xff, sizeof(all));
+  sched_setaffinity(0, sizeof(all), &all);
+}
+
+void* Serve(void* raw) {
+  auto* spawner = static_cast<Spawner*>(raw);
+  TakeNormalScheduling();
+  std::unique_lock<std::mutex> lock(spawner->mutex);
+  for (;;) {
+    spawner->wake.wait(lock, [&] { return !spawner->jobs.empty(); });
+    Job* job = spawner->jobs.front();
+    spawner->jobs.pop_front();
+    lock.unlock();
+    (*job->work)();
+    lock.lock();
+    job->done = true;
+    spawner->finished.notify_all();
+  }
+  return nullptr;
+}
+
+// A detached thread with every signal blocked: the host's signals go to its
+// own threads, and a worker in its first instants (which inherits the mask)
+// runs none of the host's handlers.
+bool StartThread(Spawner* spawner) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, Serve, spawner) == 0;
+  pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (started) pthread_setname_np(thread, kSpawnerThreadName);
+  return started;
+}
+
+std::mutex g_create_mutex;
+Spawner* g_spawner = nullptr;
+
+void LockBeforeFork() { g_create_mutex.lock(); }
+void UnlockAfterFork() { g_create_mutex.unlock(); }
+void ResetInChild() {
+  // Only the forking thread exists in the child: a fresh lock is free.
+  new (&g_create_mutex) std::mutex;
+}
+
+// This process's spawner, started on first need; null when no thread starts.
+Spawner* CurrentSpawner() {
+  static const bool registered =
+      ::pthread_atfork(LockBeforeFork, UnlockAfterFork, ResetInChild) == 0;
+  (void)registered;
+  std::lock_guard<std::mutex> lock(g_create_mutex);
+  if (g_spawner != nullptr && g_spawner->owner == ::getpid()) return g_spawner;
+  auto* fresh = new (std::nothrow) Spawner;
+  if (fresh == nullptr) return nullptr;
+  if (!StartThread(fresh)) {
+    delete fresh;
+    return nullptr;
+  }
+  g_spawner = fresh;  // a forked child's inherited one is left as it is
+  return fresh;
+}
+
+}  // namespace
+
+void RunOnSpawnerThread(const std::function<void()>& work) {
+  Spawner* spawner = CurrentSpawner();
+  if (spawner == nullptr) {
+    work();
+    return;
+  }
+  Job job{&work};
+  std::unique_lock<std::mutex> lock(spawner->mutex);
+  spawner->jobs.push_back(&job);
+  spawner->wake.notify_one();
+  spawner->finished.wait(lock, [&] { return job.done; });
+}
+
+}  // namespace svg

@@ -1,0 +1,13 @@
+#pragma once
+// The worker's own view of the file system: in a mount namespace of its own,
+// a new root on an empty tmpfs that holds read-only copies (bind mounts) of
+// only the paths it may read (readable_paths.h): no /proc, no home, no /tmp.
+
+namespace svg::sandbox {
+
+// Needs the capabilities of the worker's own user namespace; call it while
+// the process has one thread, before the sandbox drops them. False, with
+// the view unchanged, where it cannot be made.
+bool EnterPrivateRoot();
+
+}  // namespace svg::sandbox
