@@ -156,7 +156,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
   // Every wait on the socket ends within the deadline's check interval.
   SetWaitLimits(ours.Get());
   return std::unique_ptr<WorkerProcess>(new WorkerProcess(
-      ::getpid(), std::move(pidfd), std::move(ours), std::move(error_output), cpu_clock));
+      ::getpid(), pid, std::move(pidfd), std::move(ours), std::move(error_output), cpu_clock));
 }
 
 WorkerProcess::~WorkerProcess() {
