@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,15 @@ std::optional<nanoseconds> ReadThreadWait(const std::string& path) {
   return nanoseconds(static_cast<long long>(wait));
 }
 
+// "<tid> (<name>) <state> ...": the name may hold spaces and parentheses.
+bool InDiskWait(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
+  char line[512];
+  if (!file || std::fgets(line, sizeof(line), file.get()) == nullptr) return false;
+  const char* close = std::strrchr(line, ')');
+  return close != nullptr && close[1] == ' ' && close[2] == 'D';
+}
+
 struct DirectoryClose {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
@@ -46,11 +56,13 @@ bool SleepMeter::ReadWaits() {
   std::unique_ptr<DIR, DirectoryClose> directory(::opendir(tasks.c_str()));
   if (!directory) return false;
   bool any = false;
+  in_disk_wait_ = false;
   while (const dirent* entry = ::readdir(directory.get())) {
     const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (tid <= 0) continue;
     const auto wait = ReadThreadWait(tasks + "/" + entry->d_name + "/schedstat");
     if (!wait) continue;
+    in_disk_wait_ = in_disk_wait_ || InDiskWait(tasks + "/" + entry->d_name + "/stat");
     const auto start = wait_at_start_.find(tid);
     waited_[tid] = *wait - (start == wait_at_start_.end() ? nanoseconds(0) : start->second);
     any = true;
@@ -72,7 +84,9 @@ std::optional<nanoseconds> SleepMeter::Asleep() {
   // Processor time from the process clock, which keeps what ended threads ran.
   const nanoseconds busy = ReadClock(cpu_clock_) - cpu_start_ + TotalWait();
   const nanoseconds idle = (wall - last_wall_) - (busy - last_busy_);
-  if (idle > nanoseconds(0)) asleep_ += idle;
+  // A thread waiting for the disk (pages of a library or a font read in,
+  // memory swapped back) works as far as the worker can tell.
+  if (idle > nanoseconds(0) && !in_disk_wait_) asleep_ += idle;
   last_wall_ = wall;
   last_busy_ = busy;
   return asleep_;

@@ -12,7 +12,9 @@
 // is time during which no thread could have worked: a lower bound of the
 // worker's sleep that never counts a busy worker as asleep. Intervals are
 // the gaps between readings (about a second), so that threads computing
-// side by side earlier cannot hide a sleep later.
+// side by side earlier cannot hide a sleep later. An interval at whose end a
+// thread waits for the disk (a page read in, memory swapped back: a loaded
+// machine's delays, not the worker's) counts as work.
 
 #include <sys/types.h>
 #include <time.h>
@@ -45,6 +47,7 @@ class SleepMeter {
   pid_t pid_;
   clockid_t cpu_clock_;
   bool readable_ = true;
+  bool in_disk_wait_ = false;  // a thread was in uninterruptible (disk) wait at the last reading
   Clock::time_point last_wall_;
   std::chrono::nanoseconds last_busy_{0};  // processor time plus run-queue wait
   std::chrono::nanoseconds cpu_start_{0};
