@@ -589,10 +589,12 @@ class KernelProfileTest : public testing::TestWithParam<Case> {
 
 TEST_P(KernelProfileTest, EveryAttackFailsOrIsOneNoLayerCanStop) {
   const auto& [profile, user] = GetParam();
-  ASSERT_EQ(::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION) >=
-                6,
-            true)
-      << "the profiles are simulated on a kernel with Landlock ABI 6 or later";
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 6) {
+    GTEST_SKIP() << "older kernels are simulated on one with Landlock ABI 6 or later (this one: "
+                 << abi << ")";
+  }
   const bool root = ::geteuid() == 0;
   if (user == HostUser::kRoot && !root) GTEST_SKIP() << "a root host needs the test run as root";
   if (user == HostUser::kUnprivileged && root) GiveTo(65534, 65534);
