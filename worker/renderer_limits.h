@@ -30,8 +30,8 @@ inline constexpr std::chrono::milliseconds kRequestSleepBudget{3'000};
 // The wall-clock backstop of one request, from sending it to the last answer
 // byte, for when the worker's sleep cannot be measured (no /proc). Far above
 // what a loaded machine makes of 10 s of processor time: a valid document
-// is refused for want of processor time only when the machine gives it less
-// than a twentieth of one.
+// is refused for want of processor time only when the machine gives its
+// worker less than an eighteenth of a processor.
 inline constexpr std::chrono::milliseconds kRequestWallBackstop{180'000};
 
 // A worker whose client is gone (host killed mid-request) ends itself: after
