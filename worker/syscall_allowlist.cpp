@@ -150,11 +150,16 @@ bool AddDescriptorRules(scmp_filter_ctx filter) {
   return AllowIfBoth(filter, SCMP_SYS(fcntl), LowWordIs(1, F_SETFL), NoneOf(2, O_ASYNC));
 }
 
-// No memory that is writable and executable at once, and nothing made
-// executable once the warm-up has loaded what loads lazily: code injected
-// into a data page stays data.
+// No memory that is writable and executable at once, and no page made
+// executable (PR_SET_MDWE refuses the same where the kernel has it). New
+// executable mappings are of files only, never anonymous memory: glibc
+// loads a charset converter the first time a document declares a legacy
+// encoding, and gdk-pixbuf an image module for an image format, both with
+// dlopen.
 bool AddMemoryRules(scmp_filter_ctx filter) {
   return AllowIf(filter, SCMP_SYS(mmap), NoneOf(2, PROT_EXEC)) &&
+         AllowIfBoth(filter, SCMP_SYS(mmap), ArgumentMasked(2, PROT_WRITE | PROT_EXEC, PROT_EXEC),
+                     NoneOf(3, MAP_ANONYMOUS)) &&
          AllowIf(filter, SCMP_SYS(mprotect), NoneOf(2, PROT_EXEC));
 }
 
