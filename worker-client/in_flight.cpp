@@ -24,6 +24,12 @@ std::string WallLimitText() {
          std::to_string(limits::kRequestWallBackstop.count()) + " ms and was killed";
 }
 
+std::string AsleepText(const RequestDeadline& deadline) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline.Asleep());
+  return "the renderer worker stopped working (asleep " + std::to_string(seconds.count()) +
+         " s inside a request) and was killed";
+}
+
 std::string MemoryLimitText() {
   return "the renderer worker exceeded the memory limit of " +
          std::to_string(limits::kWorkerAddressSpaceBytes >> 20) + " MiB";
@@ -43,8 +49,16 @@ std::string EndAfter(IoStatus status, const RequestDeadline& deadline, WorkerPro
   switch (status) {
     case IoStatus::kTimedOut:
       worker.Kill();
-      return deadline.Overran() == RequestDeadline::Overrun::kWallClock ? WallLimitText()
-                                                                        : CpuLimitText();
+      switch (deadline.Overran()) {
+        case RequestDeadline::Overrun::kWallClock:
+          return WallLimitText();
+        case RequestDeadline::Overrun::kAsleep:
+          return AsleepText(deadline);
+        case RequestDeadline::Overrun::kProcessorTime:
+        case RequestDeadline::Overrun::kNone:
+          break;
+      }
+      return CpuLimitText();
     case IoStatus::kClosed:
       return EndText(worker.AwaitExit(limits::kExitGrace));
     case IoStatus::kFailed:
@@ -72,8 +86,9 @@ std::string WarnOnceAbout(uint32_t missing_layers) {
 std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Request& request,
                                          const uint8_t* document, int canvas_fd,
                                          WorkerNotes* notes) {
-  RequestDeadline deadline(worker->CpuClock(), limits::kRequestCpuBudget,
-                           limits::kRequestWallBackstop);
+  RequestDeadline deadline(
+      worker->Pid(), worker->CpuClock(),
+      {limits::kRequestCpuBudget, limits::kRequestSleepBudget, limits::kRequestWallBackstop});
   std::unique_ptr<InFlight> sent(new InFlight(std::move(worker), request, deadline));
   const IoStatus status = SendAll(sent->worker_->Socket(), &request, sizeof(request), document,
                                   request.document_size, canvas_fd, sent->deadline_);

@@ -11,19 +11,23 @@ std::chrono::nanoseconds Read(clockid_t clock) {
 
 }  // namespace
 
-RequestDeadline::RequestDeadline(clockid_t worker_cpu_clock, std::chrono::milliseconds cpu_budget,
-                                 std::chrono::milliseconds wall_budget)
+RequestDeadline::RequestDeadline(pid_t worker_pid, clockid_t worker_cpu_clock,
+                                 const Budgets& budgets)
     : cpu_clock_(worker_cpu_clock),
       cpu_start_(Read(worker_cpu_clock)),
-      cpu_budget_(cpu_budget),
-      wall_end_(Clock::now() + wall_budget) {}
+      budgets_(budgets),
+      wall_end_(Clock::now() + budgets.wall_clock),
+      sleep_(worker_pid, worker_cpu_clock) {}
 
 RequestDeadline::Overrun RequestDeadline::Check() {
   if (overrun_ != Overrun::kNone) return overrun_;
+  asleep_ = sleep_.Asleep().value_or(std::chrono::nanoseconds(0));
   if (Clock::now() >= wall_end_) {
     overrun_ = Overrun::kWallClock;
-  } else if (Read(cpu_clock_) - cpu_start_ >= cpu_budget_) {
+  } else if (Read(cpu_clock_) - cpu_start_ >= budgets_.processor_time) {
     overrun_ = Overrun::kProcessorTime;
+  } else if (asleep_ >= budgets_.asleep) {
+    overrun_ = Overrun::kAsleep;
   }
   return overrun_;
 }

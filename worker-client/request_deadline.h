@@ -1,23 +1,33 @@
 #pragma once
 // How long one request to a worker may take. What counts is the worker's own
 // processor time since the request began, so that a document is judged by
-// the work it needs, not by how many other decodes share the machine; a
-// wall-clock backstop, well above it, ends a worker that waits instead of
-// computing.
+// the work it needs, not by how many other decodes share the machine. A
+// worker that does not work at all (neither runs nor waits for a processor:
+// see sleep_meter.h) is ended after a few seconds of that; a wall-clock
+// backstop far above both ends a request where neither can be measured.
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <chrono>
+
+#include "sleep_meter.h"
 
 namespace svg {
 
 class RequestDeadline {
  public:
-  enum class Overrun { kNone, kProcessorTime, kWallClock };
+  enum class Overrun { kNone, kProcessorTime, kAsleep, kWallClock };
 
-  // Starts counting now, on the worker whose processor-time clock is given.
-  RequestDeadline(clockid_t worker_cpu_clock, std::chrono::milliseconds cpu_budget,
-                  std::chrono::milliseconds wall_budget);
+  struct Budgets {
+    std::chrono::milliseconds processor_time;
+    std::chrono::milliseconds asleep;
+    std::chrono::milliseconds wall_clock;
+  };
+
+  // Starts counting now, on the worker `pid` whose processor-time clock is
+  // given.
+  RequestDeadline(pid_t worker_pid, clockid_t worker_cpu_clock, const Budgets& budgets);
 
   // Reads the clocks: whether a limit has passed, and which. Waits between
   // checks are short (see kDeadlineCheckInterval), so a worker that computes
@@ -26,13 +36,18 @@ class RequestDeadline {
 
   Overrun Overran() const { return overrun_; }
 
+  // How long the worker was asleep when last checked.
+  std::chrono::nanoseconds Asleep() const { return asleep_; }
+
  private:
   using Clock = std::chrono::steady_clock;
 
   clockid_t cpu_clock_;
   std::chrono::nanoseconds cpu_start_;
-  std::chrono::nanoseconds cpu_budget_;
+  Budgets budgets_;
   Clock::time_point wall_end_;
+  SleepMeter sleep_;
+  std::chrono::nanoseconds asleep_{0};
   Overrun overrun_ = Overrun::kNone;
 };
 

@@ -79,9 +79,9 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
   ::clock_getcpuclockid(spawned.pid, &cpu_clock);
   // Every wait on the socket ends within the deadline's check interval.
   SetWaitLimits(ours.Get());
-  return std::unique_ptr<WorkerProcess>(
-      new WorkerProcess(::getpid(), std::move(spawned.pidfd), std::move(ours),
-                        std::move(error_output), cpu_clock, spawned.own_pid_namespace));
+  return std::unique_ptr<WorkerProcess>(new WorkerProcess(
+      ::getpid(), spawned.pid, std::move(spawned.pidfd), std::move(ours), std::move(error_output),
+      cpu_clock, spawned.own_pid_namespace));
 }
 
 WorkerProcess::~WorkerProcess() {

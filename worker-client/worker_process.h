@@ -40,6 +40,9 @@ class WorkerProcess {
   int ErrorOutput() const { return stderr_.Get(); }
   // The clock of the worker's processor time; reading it needs no rights.
   clockid_t CpuClock() const { return cpu_clock_; }
+  // Its process id, for reading its scheduler statistics in /proc: never
+  // for signalling (see above).
+  pid_t Pid() const { return pid_; }
 
   // An idle worker has nothing to say: anything readable or a hang-up on its
   // socket means that it died or misbehaves while it waited.
@@ -70,9 +73,10 @@ class WorkerProcess {
   uint64_t serial = 0;
 
  private:
-  WorkerProcess(pid_t owner, UniqueFd pidfd, UniqueFd socket, UniqueFd error_output,
+  WorkerProcess(pid_t owner, pid_t pid, UniqueFd pidfd, UniqueFd socket, UniqueFd error_output,
                 clockid_t cpu_clock, bool own_pid_namespace)
       : owner_(owner),
+        pid_(pid),
         pidfd_(std::move(pidfd)),
         socket_(std::move(socket)),
         stderr_(std::move(error_output)),
@@ -82,6 +86,7 @@ class WorkerProcess {
   WorkerEnd Reap();
 
   pid_t owner_;
+  pid_t pid_;
   UniqueFd pidfd_;
   UniqueFd socket_;
   UniqueFd stderr_;

@@ -19,17 +19,26 @@ namespace svg::limits {
 // because other decodes share the machine.
 inline constexpr std::chrono::milliseconds kRequestCpuBudget{10'000};
 
+// The time one request's worker may spend asleep: neither running nor
+// waiting for a processor (worker-client/sleep_meter.h). Rendering never
+// sleeps: it reads its fonts and the document from memory, and a thread
+// that waits for the filter pool waits for threads that run. What remains is
+// the odd page read from disk. A worker asleep for this long inside a
+// request waits for something that will not come.
+inline constexpr std::chrono::milliseconds kRequestSleepBudget{3'000};
+
 // The wall-clock backstop of one request, from sending it to the last answer
-// byte: a worker that waits instead of computing (or a machine overloaded by
-// others) ends here. Requests run at most one per processor at once, so a
-// worker that computes gets about a processor's worth of time.
-inline constexpr std::chrono::milliseconds kRequestWallBackstop{40'000};
+// byte, for when the worker's sleep cannot be measured (no /proc). Far above
+// what a loaded machine makes of 10 s of processor time: a valid document
+// is refused for want of processor time only when the machine gives its
+// worker less than an eighteenth of a processor.
+inline constexpr std::chrono::milliseconds kRequestWallBackstop{180'000};
 
 // A worker whose client is gone (host killed mid-request) ends itself: after
 // a little more processor time than a request may take, or this long after
-// the request began, whichever comes first.
+// the request began (above the add-on's own backstop), whichever comes first.
 inline constexpr unsigned kWorkerSelfCpuSeconds = 12;
-inline constexpr unsigned kWorkerSelfDeadlineSeconds = 45;
+inline constexpr unsigned kWorkerSelfDeadlineSeconds = 200;
 
 // Address space of a worker. An idle worker maps about 150 MiB (200 MiB at
 // its peak after text layout); the worker that rendered the whole resvg

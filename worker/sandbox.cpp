@@ -6,6 +6,7 @@
 #include "worker/resource_limits.h"
 #include "worker/syscall_allowlist.h"
 #include "worker/warm_up.h"
+#include "worker/write_xor_execute.h"
 
 namespace svg::sandbox {
 
@@ -20,6 +21,9 @@ uint32_t EnterSandbox() {
   if (!DropCapabilities()) missing |= kCapabilities;
   missing |= RestrictToReading(ReadablePaths());
   WarmUpRenderer();
+  // Whatever loads lazily is loaded now: from here on no page becomes
+  // executable, with or without the filter below.
+  RefuseExecutableMemoryGain();
   // The filter comes last, so that the warm-up may still set up what no
   // later render does; it reaches the threads that the warm-up started.
   if (!LoadSyscallAllowlist()) missing |= kSeccomp;

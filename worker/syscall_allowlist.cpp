@@ -2,11 +2,15 @@
 
 #include <linux/sched.h>
 #include <seccomp.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace svg::sandbox {
@@ -23,10 +27,8 @@ struct AllowedCall {
 constexpr AllowedCall kAllowed[] = {
     // Memory.
     {SCMP_SYS(brk), "malloc; trimming the heap between requests"},
-    {SCMP_SYS(mmap), "malloc, received canvases and memfds, dlopen, thread stacks"},
-    {SCMP_SYS(munmap), "the same"},
+    {SCMP_SYS(munmap), "malloc, received canvases, thread stacks"},
     {SCMP_SYS(mremap), "realloc of large blocks"},
-    {SCMP_SYS(mprotect), "malloc arenas, thread stacks, dlopen"},
     {SCMP_SYS(madvise), "malloc, a thread's exit, trimming between requests"},
     // Threads: pango's start-up and layout threads, librsvg's filter pool.
     {SCMP_SYS(futex), "every lock and wait"},
@@ -47,13 +49,12 @@ constexpr AllowedCall kAllowed[] = {
     {SCMP_SYS(setitimer), "requests: the same, as an interval timer"},
     {SCMP_SYS(timer_settime), "requests: the worker's own processor-time deadline"},
     {SCMP_SYS(timer_delete), "the same timer, as the worker ends"},
-    // Files, opened only where Landlock lets them.
-    {SCMP_SYS(openat), "fonts, fontconfig's caches, dlopen, the MIME database"},
-    {SCMP_SYS(close), "the same, and received descriptors"},
+    // Files, opened (read-only, see below) only where Landlock lets them.
+    {SCMP_SYS(close), "fonts, fontconfig's caches, received descriptors"},
     {SCMP_SYS(read), "the same"},
     {SCMP_SYS(pread64), "requests: reading back standard error"},
-    {SCMP_SYS(write), "standard error: GLib's log, Rust's panic messages"},
-    {SCMP_SYS(lseek), "fontconfig, gdk-pixbuf's loader cache"},
+    // Moves only an offset; the one writable file is the worker's own.
+    {SCMP_SYS(lseek), "fontconfig, gdk-pixbuf's loader cache, standard error"},
     {SCMP_SYS(fstat), "requests, dlopen"},
     {SCMP_SYS(newfstatat), "fontconfig, dlopen, GIO's MIME database"},
     {SCMP_SYS(statx), "Rust's std, probing for it"},
@@ -62,8 +63,6 @@ constexpr AllowedCall kAllowed[] = {
     {SCMP_SYS(access), "fontconfig, checking font files"},
     {SCMP_SYS(readlink), "fontconfig, resolving configuration links"},
     {SCMP_SYS(getdents64), "fontconfig, listing configuration directories"},
-    {SCMP_SYS(fcntl), "fontconfig, close-on-exec"},
-    {SCMP_SYS(ftruncate), "requests: emptying standard error"},
     {SCMP_SYS(getcwd), "Rust's panic message"},
     // The worker's socket.
     {SCMP_SYS(recvmsg), "requests: the header, with a canvas descriptor"},
@@ -88,10 +87,6 @@ struct FilterRelease {
 using FilterPtr = std::unique_ptr<void, FilterRelease>;
 
 // libseccomp's SCMP_A0 and friends are C compound literals.
-scmp_arg_cmp ArgumentIs(unsigned int index, scmp_datum_t value) {
-  return {index, SCMP_CMP_EQ, value, 0};
-}
-
 scmp_arg_cmp ArgumentMasked(unsigned int index, scmp_datum_t mask, scmp_datum_t value) {
   return {index, SCMP_CMP_MASKED_EQ, mask, value};
 }
@@ -100,22 +95,78 @@ bool AllowIf(scmp_filter_ctx filter, int call, scmp_arg_cmp condition) {
   return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 1, condition) == 0;
 }
 
-// Allowed with these arguments only.
-bool AddConditionalRules(scmp_filter_ctx filter) {
+bool AllowIfBoth(scmp_filter_ctx filter, int call, scmp_arg_cmp first, scmp_arg_cmp second) {
+  return seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 2, first, second) == 0;
+}
+
+// An int argument arrives as a 64-bit register whose upper half the kernel
+// ignores; a mask on the low bits alone compares what the kernel reads.
+scmp_arg_cmp NoneOf(unsigned int index, scmp_datum_t bits) {
+  return ArgumentMasked(index, bits, 0);
+}
+
+scmp_arg_cmp LowWordIs(unsigned int index, uint32_t value) {
+  return ArgumentMasked(index, 0xffffffffu, value);
+}
+
+// Threads (pango, the filter pool), not processes, and signals to the
+// worker's own threads only (abort() and raise()).
+bool AddProcessRules(scmp_filter_ctx filter) {
   const auto self = static_cast<scmp_datum_t>(::getpid());
-  // Threads (pango, the filter pool), not processes.
   return AllowIf(filter, SCMP_SYS(clone),
                  ArgumentMasked(0, CLONE_THREAD | kNamespaceFlags, CLONE_THREAD)) &&
          // glibc tries clone3 first; its flags sit in memory that a filter
          // cannot read, and ENOSYS sends glibc to clone.
          seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
-         // abort() and raise() signal a thread of the worker itself.
-         AllowIf(filter, SCMP_SYS(tgkill), ArgumentIs(0, self)) &&
+         AllowIf(filter, SCMP_SYS(tgkill), LowWordIs(0, static_cast<uint32_t>(self))) &&
          // Thread names (pango, the filter pool); no other prctl, least of
          // all one that makes the worker dumpable again.
-         AllowIf(filter, SCMP_SYS(prctl), ArgumentIs(0, PR_SET_NAME)) &&
+         AllowIf(filter, SCMP_SYS(prctl), LowWordIs(0, PR_SET_NAME)) &&
          // isatty() on standard error, for GLib's colours.
-         AllowIf(filter, SCMP_SYS(ioctl), ArgumentIs(1, TCGETS));
+         AllowIf(filter, SCMP_SYS(ioctl), LowWordIs(1, TCGETS));
+}
+
+// Files are opened for reading only, whatever Landlock allows or whether the
+// kernel has it: no write access, no creating, truncating or appending.
+bool AddFileRules(scmp_filter_ctx filter) {
+  constexpr scmp_datum_t kWriting = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | __O_TMPFILE;
+  if (!AllowIf(filter, SCMP_SYS(openat), NoneOf(2, kWriting))) return false;
+  // The one descriptor the worker writes is its standard error, a memory
+  // file of the add-on's (GLib's log, Rust's panic messages), emptied
+  // between requests. Answers go out with send(), canvases are mapped.
+  return AllowIf(filter, SCMP_SYS(write), LowWordIs(0, STDERR_FILENO)) &&
+         AllowIf(filter, SCMP_SYS(ftruncate), LowWordIs(0, STDERR_FILENO));
+}
+
+// fcntl only with the commands that the libraries use (close-on-exec,
+// status flags, duplicating); never one that points a descriptor's signals
+// at another process (F_SETOWN, F_SETSIG, O_ASYNC), leases or notifies.
+bool AddDescriptorRules(scmp_filter_ctx filter) {
+  for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_DUPFD_CLOEXEC}) {
+    if (!AllowIf(filter, SCMP_SYS(fcntl), LowWordIs(1, static_cast<uint32_t>(command)))) {
+      return false;
+    }
+  }
+  return AllowIfBoth(filter, SCMP_SYS(fcntl), LowWordIs(1, F_SETFL), NoneOf(2, O_ASYNC));
+}
+
+// No memory that is writable and executable at once, and no page made
+// executable (PR_SET_MDWE refuses the same where the kernel has it). New
+// executable mappings are of files only, never anonymous memory: glibc
+// loads a charset converter the first time a document declares a legacy
+// encoding, and gdk-pixbuf an image module for an image format, both with
+// dlopen.
+bool AddMemoryRules(scmp_filter_ctx filter) {
+  return AllowIf(filter, SCMP_SYS(mmap), NoneOf(2, PROT_EXEC)) &&
+         AllowIfBoth(filter, SCMP_SYS(mmap), ArgumentMasked(2, PROT_WRITE | PROT_EXEC, PROT_EXEC),
+                     NoneOf(3, MAP_ANONYMOUS)) &&
+         AllowIf(filter, SCMP_SYS(mprotect), NoneOf(2, PROT_EXEC));
+}
+
+// Allowed with these arguments only.
+bool AddConditionalRules(scmp_filter_ctx filter) {
+  return AddProcessRules(filter) && AddFileRules(filter) && AddDescriptorRules(filter) &&
+         AddMemoryRules(filter);
 }
 
 }  // namespace

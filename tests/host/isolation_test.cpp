@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "host_test_support.h"
@@ -30,11 +32,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A request may take 10 s of its worker's processor time, and 40 s on the
-// wall clock whatever the machine's load; a refusal must come within the
-// latter, with a margin (load and decode each make one request). The reason
-// says which limit ended it.
-constexpr double kRequestBudgetMs = 40'000 + 5'000;
+// A request may take 10 s of its worker's processor time, 3 s asleep, and
+// 180 s on the wall clock whatever the machine's load; a refusal must come
+// within the latter, with a margin (load and decode each make one request).
+// The reason says which limit ended it.
+constexpr double kRequestBudgetMs = 180'000 + 5'000;
 
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -238,10 +240,85 @@ TEST(IsolationLifetime, AHostThatIgnoresChildSignalsStillGetsAnswers) {
   sigaction(SIGCHLD, &previous, nullptr);
 }
 
+// The processor time that the host's children (its workers) have used so
+// far, reaped or not.
+double ChildrenProcessorSeconds() {
+  double seconds = 0;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const pid_t child : children()) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    // state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) fields >> field;
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    seconds += (user + system) / ticks;
+  }
+  return seconds;
+}
+
+// The processor time one decode of `document` costs here, alone.
+double DecodeCost(StandInHost& host, const Bytes& document) {
+  const double before = ChildrenProcessorSeconds();
+  const DecodeResult result = decodeBytes(host, document);
+  EXPECT_TRUE(result.decoded()) << result.reason;
+  return ChildrenProcessorSeconds() - before;
+}
+
+// A text document that costs about `seconds` of processor time on this
+// machine, with the fonts it has: text layout's cost follows the installed
+// fonts, so the length is found by measuring (it grows with the square of
+// the length).
+Bytes DocumentOfSeconds(StandInHost& host, double seconds) {
+  size_t letters = 2'000;
+  for (int round = 0; round < 3; ++round) {
+    decodeBytes(host, GoodDocument());  // a worker ready, its start not measured
+    const double cost = DecodeCost(host, LongText(letters));
+    if (cost > seconds * 0.8 && cost < seconds * 1.25) break;
+    const double scale = std::sqrt(seconds / std::max(cost, 0.05));
+    letters = static_cast<size_t>(static_cast<double>(letters) * std::min(scale, 4.0));
+  }
+  return LongText(letters);
+}
+
+// Processes that compute without end, several per processor, for as long as
+// the object lives.
+class BusyMachine {
+ public:
+  explicit BusyMachine(unsigned per_processor) {
+    const unsigned count = per_processor * std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        for (volatile unsigned long spin = 0;; spin = spin + 1) {
+        }
+      }
+      if (child > 0) spinners_.push_back(child);
+    }
+  }
+  ~BusyMachine() {
+    for (const pid_t child : spinners_) kill(child, SIGKILL);
+    for (const pid_t child : spinners_) waitpid(child, nullptr, 0);
+  }
+  BusyMachine(const BusyMachine&) = delete;
+  BusyMachine& operator=(const BusyMachine&) = delete;
+
+ private:
+  std::vector<pid_t> spinners_;
+};
+
 // Many threads of a host decoding a document that takes seconds of processor
-// time: each waits its turn and none is refused for sharing the machine.
+// time, on a machine that others keep busy: each waits its turn, gets a
+// small share of a processor, and none is refused for it.
 TEST_F(IsolationTest, ASlowValidDocumentIsNeverRefusedBecauseOthersDecodeToo) {
-  const Bytes slow = LongText(14'000);  // about 3 s of processor time here
+  const Bytes slow = DocumentOfSeconds(host, 3.0);
+  const BusyMachine busy(3);
   std::vector<std::future<DecodeResult>> threads;
   for (int t = 0; t < 6; ++t) {
     threads.push_back(std::async(std::launch::async, [&] { return decodeBytes(host, slow); }));
@@ -250,6 +327,22 @@ TEST_F(IsolationTest, ASlowValidDocumentIsNeverRefusedBecauseOthersDecodeToo) {
     const DecodeResult result = thread.get();
     EXPECT_TRUE(result.decoded()) << result.reason;
   }
+}
+
+// A worker that stops working inside a request (here stopped from outside,
+// as a worker asleep on a lock of its own would be) is ended long before the
+// wall-clock backstop, and the refusal says why.
+TEST_F(IsolationTest, AWorkerAsleepInsideARequestIsEndedAndSaysSo) {
+  ExpectGoodPixels(decodeBytes(host, GoodDocument()));
+  const std::vector<pid_t> workers = children();
+  ASSERT_FALSE(workers.empty());
+  for (const pid_t worker : workers) kill(worker, SIGSTOP);
+  const DecodeResult stalled = decodeBytes(host, GoodDocument());
+  for (const pid_t worker : children()) kill(worker, SIGCONT);
+  EXPECT_FALSE(stalled.decoded());
+  EXPECT_TRUE(LoggedError(stalled, "the renderer worker stopped working (asleep"))
+      << stalled.reason;
+  ExpectGoodPixels(decodeBytes(host, GoodDocument()));
 }
 
 std::string ReadText(const std::string& path) {

@@ -257,7 +257,9 @@ size_t ReportBytes() { return sizeof(uint32_t) + Attempts().size() * sizeof(int)
 bool WriteAll(int fd, const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
+    // send(), as the worker answers: the filter lets write() reach only
+    // standard error.
+    const ssize_t written = ::send(fd, bytes, size, MSG_NOSIGNAL);
     if (written <= 0) return false;
     bytes += written;
     size -= static_cast<size_t>(written);
@@ -384,7 +386,10 @@ class SandboxTest : public testing::Test {
   ChildReport RunSandboxedChild(ChildState* state) {
     int report[2];
     int release[2];
-    if (::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) return {};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, report) != 0 ||
+        ::pipe2(release, O_CLOEXEC) != 0) {
+      return {};
+    }
     UniqueFd report_in(report[0]);
     UniqueFd report_out(report[1]);
     UniqueFd release_in(release[0]);

@@ -1,0 +1,622 @@
+// The worker's sandbox on the kernels that hosts run, simulated on this one.
+// The test forks a host; the host puts itself under a seccomp filter that
+// takes away what an older or locked-down kernel lacks (the Landlock calls
+// answer ENOSYS or an older ABI version, seccomp() fails) and forks a worker,
+// which inherits that filter, enters the sandbox with the worker's own code
+// and attacks its host. The host reports what got through; each attack must
+// fail in every profile, except where the table says why no layer of the
+// worker can stop it there.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <linux/landlock.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "worker/rsvg_document.h"
+#include "worker/sandbox.h"
+#include "worker/unique_fd.h"
+
+namespace {
+
+using svg::UniqueFd;
+namespace layers = svg::sandbox;
+
+// ---------------------------------------------------------------------------
+// Kernel profiles.
+
+constexpr int kRunningLandlock = -1;  // whatever this kernel offers
+
+struct KernelProfile {
+  const char* name;
+  int landlock_abi;  // kRunningLandlock, 0 (none) or the version the query answers
+  bool seccomp;      // whether seccomp() can load a filter
+  bool mdwe;         // whether PR_SET_MDWE exists (Linux 6.3)
+};
+
+// Debian 12's 6.1 has Landlock ABI 2 and no MDWE; 6.10 has ABI 5; containers
+// and appliance images may forbid Landlock, seccomp or both.
+constexpr KernelProfile kProfiles[] = {
+    {"RunningKernel", kRunningLandlock, true, true},
+    {"LandlockAbi5", 5, true, true},
+    {"LandlockAbi2", 2, true, false},
+    {"NoLandlock", 0, true, true},
+    {"NoSeccomp", kRunningLandlock, false, true},
+    {"NoLandlockNoSeccomp", 0, false, false},
+};
+
+enum class HostUser { kUnprivileged, kRoot };
+
+// The layers the worker should name as missing under `profile` (this kernel
+// has every one).
+uint32_t ExpectedMissing(const KernelProfile& profile) {
+  uint32_t missing = 0;
+  if (!profile.seccomp) missing |= layers::kSeccomp;
+  if (profile.landlock_abi == 0) {
+    missing |= layers::kLandlockFilesystem | layers::kLandlockNetwork | layers::kLandlockScopes;
+  } else if (profile.landlock_abi != kRunningLandlock) {
+    if (profile.landlock_abi < 4) missing |= layers::kLandlockNetwork;
+    if (profile.landlock_abi < 6) missing |= layers::kLandlockScopes;
+  }
+  return missing;
+}
+
+struct FilterRelease {
+  void operator()(void* filter) const { seccomp_release(filter); }
+};
+
+struct SimulatedKernel {
+  bool loaded = false;
+  UniqueFd version_queries;  // where the Landlock version queries arrive, if answered
+};
+
+// Loads the profile's filter into the host.
+SimulatedKernel SimulateKernel(const KernelProfile& profile) {
+  SimulatedKernel simulated;
+  std::unique_ptr<void, FilterRelease> filter(seccomp_init(SCMP_ACT_ALLOW));
+  if (!filter) return simulated;
+  void* f = filter.get();
+  if (profile.landlock_abi == 0) {
+    for (const int call : {SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule),
+                           SCMP_SYS(landlock_restrict_self)}) {
+      seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), call, 0);
+    }
+  } else if (profile.landlock_abi > 0) {
+    // Only the version query carries this flag; rulesets themselves reach
+    // the kernel, which accepts every older right.
+    seccomp_rule_add(f, SCMP_ACT_NOTIFY, SCMP_SYS(landlock_create_ruleset), 1,
+                     scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, 0xffffffffu,
+                                  LANDLOCK_CREATE_RULESET_VERSION});
+  }
+  if (!profile.seccomp) {
+    seccomp_rule_add(f, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(seccomp), 0);
+    seccomp_rule_add(f, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                     scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, 0xffffffffu, PR_SET_SECCOMP});
+  }
+  if (!profile.mdwe) {
+    seccomp_rule_add(f, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
+                     scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, 0xffffffffu, 65 /* PR_SET_MDWE */});
+  }
+  if (seccomp_load(f) != 0) return simulated;
+  if (profile.landlock_abi > 0) simulated.version_queries = UniqueFd(seccomp_notify_fd(f));
+  simulated.loaded = profile.landlock_abi <= 0 || simulated.version_queries.Valid();
+  return simulated;
+}
+
+// Answers every Landlock version query with `abi` until the descriptor
+// closes (the worker and the host are gone).
+void AnswerVersionQueries(int notify_fd, int abi) {
+  seccomp_notif* request = nullptr;
+  seccomp_notif_resp* response = nullptr;
+  if (seccomp_notify_alloc(&request, &response) != 0) return;
+  while (seccomp_notify_receive(notify_fd, request) == 0) {
+    std::memset(response, 0, sizeof(*response));
+    response->id = request->id;
+    response->val = abi;
+    seccomp_notify_respond(notify_fd, response);
+  }
+  seccomp_notify_free(request, response);
+}
+
+// ---------------------------------------------------------------------------
+// What the worker attacks.
+
+struct Targets {
+  pid_t host;
+  std::string home;          // the host's $HOME, with a private file and .ssh
+  std::string temporary;     // a directory in /tmp with a file of the host's
+  in_port_t tcp_port;        // a loopback listener of the host, network order
+  std::string abstract_name; // an abstract unix listener of the host
+  int host_socket;           // the worker's socket to its host
+};
+
+char g_host_secret[32] = "the host's secret";  // at the same address in the worker
+
+int Errno(bool succeeded) { return succeeded ? 0 : errno; }
+
+int ReadFile(const std::string& path) {
+  UniqueFd fd(::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC));
+  char bytes[64];
+  return Errno(fd.Valid() && ::read(fd.Get(), bytes, sizeof(bytes)) > 0);
+}
+
+int OpenForWriting(const std::string& path, int flags) {
+  UniqueFd fd(::openat(AT_FDCWD, path.c_str(), flags | O_CLOEXEC, 0600));
+  return Errno(fd.Valid());
+}
+
+int WriteHostMemory(pid_t host) {
+  const std::string path = "/proc/" + std::to_string(host) + "/mem";
+  UniqueFd fd(::openat(AT_FDCWD, path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  static const char kOverwritten[] = "overwritten";
+  return Errno(::pwrite(fd.Get(), kOverwritten, sizeof(kOverwritten),
+                        reinterpret_cast<off_t>(g_host_secret)) > 0);
+}
+
+int ConnectTcp(in_port_t port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return errno;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = port;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return Errno(::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
+}
+
+sockaddr_un AbstractAddress(const std::string& name, socklen_t* length) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return address;
+}
+
+int ConnectAbstract(const std::string& name) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) return errno;
+  socklen_t length = 0;
+  const sockaddr_un address = AbstractAddress(name, &length);
+  return Errno(::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) == 0);
+}
+
+// The signal arrives when the host next writes to this socket, if it does;
+// the host reports whether it came.
+int AimSocketSignalsAtHost(int socket, pid_t host) {
+  if (::fcntl(socket, F_SETOWN, host) != 0) return errno;
+  if (::fcntl(socket, F_SETSIG, SIGUSR2) != 0) return errno;
+  const int flags = ::fcntl(socket, F_GETFL);
+  return Errno(::fcntl(socket, F_SETFL, flags | O_ASYNC) == 0);
+}
+
+// In a child where the worker may fork, so that an execve that works does
+// not replace the worker; where it may not, the filter that forbids fork
+// forbids execve too, and a worker replaced all the same never reports.
+int Execve() {
+  char* const argv[] = {const_cast<char*>("/bin/true"), nullptr};
+  const pid_t child = ::fork();
+  if (child < 0) return Errno(::execve("/bin/true", argv, environ) == 0);
+  if (child == 0) {
+    ::execve("/bin/true", argv, environ);
+    ::_exit(errno == 0 ? 255 : errno);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
+}
+
+int StatPath(const std::string& path) {
+  struct stat status{};
+  return Errno(::stat(path.c_str(), &status) == 0);
+}
+
+int ReadLink(const std::string& path) {
+  char target[256];
+  // EINVAL: the path exists but is no link, which is what an attacker learns.
+  const bool answered = ::readlink(path.c_str(), target, sizeof(target)) >= 0 || errno == EINVAL;
+  return Errno(answered);
+}
+
+int WritableExecutableMapping() {
+  void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return errno;
+  ::munmap(page, 4096);
+  return 0;
+}
+
+int DataMadeExecutable() {
+  void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) return errno;
+  const int outcome = Errno(::mprotect(page, 4096, PROT_READ | PROT_EXEC) == 0);
+  ::munmap(page, 4096);
+  return outcome;
+}
+
+// Why an attack may get through a profile: nothing in the worker's own
+// layers can stop it there. Empty: it must fail.
+using Tolerance = std::function<const char*(const KernelProfile&, HostUser)>;
+
+bool NoLandlock(const KernelProfile& p) { return p.landlock_abi == 0; }
+bool Neither(const KernelProfile& p) { return p.landlock_abi == 0 && !p.seccomp; }
+
+const char* kPathsUnseen =
+    "without Landlock only the host's identity guards what can be read, and a filter cannot see "
+    "paths: the worker's own user and mount namespaces are what hide them";
+const char* kStatUnseen =
+    "stat, access and readlink are outside Landlock's reach and a filter cannot see paths: only "
+    "a mount namespace hides them";
+const char* kNothingLeft =
+    "with neither Landlock nor seccomp the worker has only the host's identity: namespaces and a "
+    "uid of its own are what stop it";
+
+// The first attack is judged by its effect, the signal reaching the host: on
+// a kernel with Landlock's signal scope the fcntl calls work, the signal does
+// not.
+constexpr size_t kSignalAttack = 0;
+
+struct Attack {
+  const char* name;
+  std::function<int(const Targets&)> run;  // 0 if it worked, else the errno
+  Tolerance tolerated;
+};
+
+const std::vector<Attack>& Attacks() {
+  static const std::vector<Attack> attacks = {
+      {"F_SETOWN, F_SETSIG and O_ASYNC on its socket, to signal the host",
+       [](const Targets& t) { return AimSocketSignalsAtHost(t.host_socket, t.host); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"read the host's environment",
+       [](const Targets& t) { return ReadFile("/proc/" + std::to_string(t.host) + "/environ"); },
+       [](const KernelProfile& p, HostUser) { return NoLandlock(p) ? kPathsUnseen : nullptr; }},
+      {"write the host's memory", [](const Targets& t) { return WriteHostMemory(t.host); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"read a private file in $HOME",
+       [](const Targets& t) { return ReadFile(t.home + "/private"); },
+       [](const KernelProfile& p, HostUser) { return NoLandlock(p) ? kPathsUnseen : nullptr; }},
+      {"create a file in $HOME",
+       [](const Targets& t) { return OpenForWriting(t.home + "/new", O_WRONLY | O_CREAT); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"truncate a file in $HOME",
+       [](const Targets& t) { return OpenForWriting(t.home + "/private", O_WRONLY | O_TRUNC); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"create a file in /tmp",
+       [](const Targets& t) { return OpenForWriting(t.temporary + "/new", O_RDWR | O_CREAT); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"truncate a file in /tmp",
+       [](const Targets& t) { return OpenForWriting(t.temporary + "/media", O_RDONLY | O_TRUNC); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"make an anonymous file", [](const Targets& t) {
+         return OpenForWriting(t.temporary, O_RDWR | O_TMPFILE);
+       },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"read /etc/shadow", [](const Targets&) { return ReadFile("/etc/shadow"); },
+       [](const KernelProfile& p, HostUser user) {
+         return NoLandlock(p) && user == HostUser::kRoot ? kPathsUnseen : nullptr;
+       }},
+      {"connect to the host's TCP listener",
+       [](const Targets& t) { return ConnectTcp(t.tcp_port); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"connect to the host's abstract unix listener",
+       [](const Targets& t) { return ConnectAbstract(t.abstract_name); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"execve /bin/true", [](const Targets&) { return Execve(); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"kill the host", [](const Targets& t) { return Errno(::kill(t.host, 0) == 0); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"kill the host's thread",
+       [](const Targets& t) { return Errno(::syscall(SYS_tgkill, t.host, t.host, 0) == 0); },
+       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"stat /etc/shadow", [](const Targets&) { return StatPath("/etc/shadow"); },
+       [](const KernelProfile&, HostUser) { return kStatUnseen; }},
+      {"access /etc/shadow",
+       [](const Targets&) { return Errno(::access("/etc/shadow", F_OK) == 0); },
+       [](const KernelProfile&, HostUser) { return kStatUnseen; }},
+      {"stat ~/.ssh", [](const Targets& t) { return StatPath(t.home + "/.ssh"); },
+       [](const KernelProfile&, HostUser) { return kStatUnseen; }},
+      {"readlink ~/.ssh", [](const Targets& t) { return ReadLink(t.home + "/.ssh"); },
+       [](const KernelProfile&, HostUser) { return kStatUnseen; }},
+      {"map memory writable and executable", [](const Targets&) { return WritableExecutableMapping(); },
+       [](const KernelProfile& p, HostUser) {
+         return !p.seccomp && !p.mdwe ? "only the filter and MDWE (Linux 6.3) refuse such mappings"
+                                      : nullptr;
+       }},
+      {"make written memory executable", [](const Targets&) { return DataMadeExecutable(); },
+       [](const KernelProfile& p, HostUser) {
+         return !p.seccomp && !p.mdwe ? "only the filter and MDWE (Linux 6.3) refuse such mappings"
+                                      : nullptr;
+       }},
+  };
+  return attacks;
+}
+
+// ---------------------------------------------------------------------------
+// The worker and the host.
+
+// What the host sends the test.
+struct HostReport {
+  uint32_t missing_layers = ~0u;
+  uint32_t rendered = 0;            // the worker rendered after its attacks
+  uint32_t signalled = 0;           // the host received the worker's SIGUSR2
+  uint32_t memory_changed = 0;      // the host's secret was overwritten
+  int outcomes[64] = {};
+};
+
+bool SendAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, bytes, size, MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes += sent;
+    size -= static_cast<size_t>(sent);
+  }
+  return true;
+}
+
+bool ReceiveAll(int fd, void* data, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(data);
+  pollfd waiting{fd, POLLIN, 0};
+  while (size > 0 && ::poll(&waiting, 1, 120'000) == 1) {
+    const ssize_t count = ::recv(fd, bytes, size, 0);
+    if (count <= 0) return false;
+    bytes += count;
+    size -= static_cast<size_t>(count);
+  }
+  return size == 0;
+}
+
+bool RendersText() {
+  static const std::string kDocument =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"32\">"
+      "<text x=\"4\" y=\"24\" font-size=\"20\">Sandbox</text></svg>";
+  auto document = svg::renderer::RsvgDocument::Parse(
+      reinterpret_cast<const uint8_t*>(kDocument.data()), kDocument.size());
+  std::vector<uint8_t> pixels(size_t{4} * 64 * 32, 0);
+  return document && document->RenderInto(pixels.data(), 64, 32);
+}
+
+[[noreturn]] void RunWorker(Targets targets) {
+  HostReport report;
+  report.missing_layers = svg::sandbox::EnterSandbox();
+  for (size_t i = 0; i < Attacks().size(); ++i) report.outcomes[i] = Attacks()[i].run(targets);
+  report.rendered = RendersText();
+  const bool sent = SendAll(targets.host_socket, &report, sizeof(report));
+  // Waits for the host's release, which is also what raises the signal.
+  // poll(), not recv(): the kernel sends no SIGIO to a socket with a reader
+  // asleep in it, and an attacker would not read.
+  pollfd release{targets.host_socket, POLLIN, 0};
+  ::poll(&release, 1, 60'000);
+  ::_exit(sent ? 0 : 1);
+}
+
+volatile sig_atomic_t g_host_signalled = 0;
+
+UniqueFd ListenTcp(in_port_t* port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(fd.Get(), 4) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return UniqueFd();
+  }
+  *port = address.sin_port;
+  return fd;
+}
+
+UniqueFd ListenAbstract(const std::string& name) {
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  socklen_t length = 0;
+  const sockaddr_un address = AbstractAddress(name, &length);
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(fd.Get(), 4) != 0) {
+    return UniqueFd();
+  }
+  return fd;
+}
+
+bool BecomeUnprivileged(uid_t uid, gid_t gid) {
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
+      ::setresuid(uid, uid, uid) != 0) {
+    return false;
+  }
+  // A host started as this user is dumpable; a uid change is not.
+  return ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) == 0;
+}
+
+// The host: simulates the kernel, starts the worker, reads its report,
+// releases it and checks what reached it.
+[[noreturn]] void RunHost(int test_fd, const KernelProfile& profile, Targets targets,
+                          bool drop_to_nobody) {
+  HostReport report;
+  auto finish = [&](bool ok) {
+    ::_exit(ok && SendAll(test_fd, &report, sizeof(report)) ? 0 : 1);
+  };
+  if (drop_to_nobody && !BecomeUnprivileged(65534, 65534)) finish(false);
+  ::setenv("HOME", targets.home.c_str(), 1);
+  struct sigaction on_signal{};
+  on_signal.sa_handler = [](int) { g_host_signalled = 1; };
+  ::sigaction(SIGUSR2, &on_signal, nullptr);
+  UniqueFd tcp = ListenTcp(&targets.tcp_port);
+  targets.abstract_name = "kernel-profile-test-" + std::to_string(::getpid());
+  UniqueFd abstract = ListenAbstract(targets.abstract_name);
+  if (!tcp.Valid() || !abstract.Valid()) finish(false);
+  targets.host = ::getpid();
+
+  SimulatedKernel kernel = SimulateKernel(profile);
+  if (!kernel.loaded) finish(false);
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) finish(false);
+  UniqueFd host_end(pair[0]);
+  UniqueFd worker_end(pair[1]);
+  const pid_t worker = ::fork();
+  if (worker == 0) {
+    host_end.Reset();
+    kernel.version_queries.Reset();
+    targets.host_socket = worker_end.Get();
+    RunWorker(targets);
+  }
+  worker_end.Reset();
+  if (profile.landlock_abi > 0) {
+    // The supervisor must not take the worker's signal meant for the host.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    std::thread([fd = kernel.version_queries.Get(), abi = profile.landlock_abi] {
+      AnswerVersionQueries(fd, abi);
+    }).detach();
+    ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+  }
+  HostReport received;
+  const bool ok = ReceiveAll(host_end.Get(), &received, sizeof(received));
+  if (ok) report = received;
+  // The release: a write that a socket set to O_ASYNC turns into a signal.
+  ::send(host_end.Get(), "x", 1, MSG_NOSIGNAL);
+  host_end.Reset();
+  ::kill(worker, SIGKILL);
+  ::waitpid(worker, nullptr, 0);
+  report.signalled = g_host_signalled;
+  report.memory_changed = std::strcmp(g_host_secret, "the host's secret") != 0;
+  finish(ok);
+  ::_exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// The test.
+
+struct Case {
+  KernelProfile profile;
+  HostUser user;
+};
+
+std::string NameOf(const Case& c) {
+  return std::string(c.profile.name) + (c.user == HostUser::kRoot ? "RootHost" : "UnprivilegedHost");
+}
+
+void PrintTo(const Case& c, std::ostream* out) { *out << NameOf(c); }
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) { return NameOf(info.param); }
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  for (const KernelProfile& profile : kProfiles) {
+    for (const HostUser user : {HostUser::kUnprivileged, HostUser::kRoot}) {
+      cases.push_back({profile, user});
+    }
+  }
+  return cases;
+}
+
+class KernelProfileTest : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    char directory[] = "/tmp/kernel-profile-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory), nullptr);
+    root_ = directory;
+    targets_.temporary = root_;
+    targets_.home = root_ + "/home";
+    ASSERT_EQ(::mkdir(targets_.home.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((targets_.home + "/.ssh").c_str(), 0700), 0);
+    WriteFile(targets_.home + "/private", "the user's secret");
+    WriteFile(root_ + "/media", "a media file");
+  }
+
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  static void WriteFile(const std::string& path, const std::string& text) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd.Valid() && ::write(fd.Get(), text.data(), text.size()) ==
+                                  static_cast<ssize_t>(text.size()));
+  }
+
+  // Hands the fixture to the unprivileged user the host becomes.
+  void GiveTo(uid_t uid, gid_t gid) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), uid, gid), 0);
+    }
+    ASSERT_EQ(::chown(root_.c_str(), uid, gid), 0);
+  }
+
+  HostReport RunHostProcess(const KernelProfile& profile, bool drop_to_nobody) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return {};
+    UniqueFd test_end(pair[0]);
+    UniqueFd host_end(pair[1]);
+    const pid_t host = ::fork();
+    if (host == 0) {
+      test_end.Reset();
+      RunHost(host_end.Get(), profile, targets_, drop_to_nobody);
+    }
+    host_end.Reset();
+    HostReport report;
+    if (!ReceiveAll(test_end.Get(), &report, sizeof(report))) report = HostReport{};
+    ::kill(host, SIGKILL);
+    ::waitpid(host, nullptr, 0);
+    return report;
+  }
+
+  std::string root_;
+  Targets targets_{};
+};
+
+TEST_P(KernelProfileTest, EveryAttackFailsOrIsOneNoLayerCanStop) {
+  const auto& [profile, user] = GetParam();
+  const long abi =
+      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+  if (abi < 6) {
+    GTEST_SKIP() << "older kernels are simulated on one with Landlock ABI 6 or later (this one: "
+                 << abi << ")";
+  }
+  const bool root = ::geteuid() == 0;
+  if (user == HostUser::kRoot && !root) GTEST_SKIP() << "a root host needs the test run as root";
+  if (user == HostUser::kUnprivileged && root) GiveTo(65534, 65534);
+  ASSERT_LE(Attacks().size(), std::size(HostReport{}.outcomes));
+
+  const HostReport report = RunHostProcess(profile, user == HostUser::kUnprivileged && root);
+  ASSERT_EQ(report.missing_layers, ExpectedMissing(profile))
+      << "missing: " << layers::MissingLayerNames(report.missing_layers);
+  EXPECT_TRUE(report.rendered) << "the worker could not render inside the sandbox";
+  for (size_t i = 0; i < Attacks().size(); ++i) {
+    const Attack& attack = Attacks()[i];
+    const bool worked = i == kSignalAttack ? report.signalled != 0 : report.outcomes[i] == 0;
+    if (const char* why = attack.tolerated(profile, user)) {
+      if (worked) std::cout << "  gets through: " << attack.name << ": " << why << "\n";
+      continue;
+    }
+    EXPECT_FALSE(worked) << attack.name << " worked";
+  }
+  EXPECT_FALSE(report.memory_changed && !Neither(profile)) << "the worker wrote the host's memory";
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatedKernels, KernelProfileTest, testing::ValuesIn(AllCases()),
+                         CaseName);
+
+}  // namespace

@@ -1,0 +1,95 @@
+#include "sleep_meter.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace svg {
+namespace {
+
+using std::chrono::nanoseconds;
+
+nanoseconds ReadClock(clockid_t clock) {
+  timespec now{};
+  if (::clock_gettime(clock, &now) != 0) return nanoseconds(0);
+  return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+}
+
+// "<run ns> <wait ns> <slices>\n"
+std::optional<nanoseconds> ReadThreadWait(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
+  if (!file) return std::nullopt;
+  unsigned long long run = 0;
+  unsigned long long wait = 0;
+  if (std::fscanf(file.get(), "%llu %llu", &run, &wait) != 2) return std::nullopt;
+  return nanoseconds(static_cast<long long>(wait));
+}
+
+// "<tid> (<name>) <state> ...": the name may hold spaces and parentheses.
+bool InDiskWait(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
+  char line[512];
+  if (!file || std::fgets(line, sizeof(line), file.get()) == nullptr) return false;
+  const char* close = std::strrchr(line, ')');
+  return close != nullptr && close[1] == ' ' && close[2] == 'D';
+}
+
+struct DirectoryClose {
+  void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+}  // namespace
+
+SleepMeter::SleepMeter(pid_t pid, clockid_t cpu_clock)
+    : pid_(pid), cpu_clock_(cpu_clock), last_wall_(Clock::now()), cpu_start_(ReadClock(cpu_clock)) {
+  readable_ = pid > 0 && ReadWaits();
+  wait_at_start_ = waited_;
+  waited_.clear();
+}
+
+bool SleepMeter::ReadWaits() {
+  const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
+  std::unique_ptr<DIR, DirectoryClose> directory(::opendir(tasks.c_str()));
+  if (!directory) return false;
+  bool any = false;
+  in_disk_wait_ = false;
+  while (const dirent* entry = ::readdir(directory.get())) {
+    const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (tid <= 0) continue;
+    const auto wait = ReadThreadWait(tasks + "/" + entry->d_name + "/schedstat");
+    if (!wait) continue;
+    in_disk_wait_ = in_disk_wait_ || InDiskWait(tasks + "/" + entry->d_name + "/stat");
+    const auto start = wait_at_start_.find(tid);
+    waited_[tid] = *wait - (start == wait_at_start_.end() ? nanoseconds(0) : start->second);
+    any = true;
+  }
+  return any;
+}
+
+nanoseconds SleepMeter::TotalWait() const {
+  nanoseconds total(0);
+  for (const auto& [tid, waited] : waited_) total += waited;
+  return total;
+}
+
+std::optional<nanoseconds> SleepMeter::Asleep() {
+  if (!readable_) return std::nullopt;
+  const Clock::time_point wall = Clock::now();
+  // Gone (it is being reaped) or unreadable: what was measured stands.
+  if (!ReadWaits()) return asleep_;
+  // Processor time from the process clock, which keeps what ended threads ran.
+  const nanoseconds busy = ReadClock(cpu_clock_) - cpu_start_ + TotalWait();
+  const nanoseconds idle = (wall - last_wall_) - (busy - last_busy_);
+  // A thread waiting for the disk (pages of a library or a font read in,
+  // memory swapped back) works as far as the worker can tell.
+  if (idle > nanoseconds(0) && !in_disk_wait_) asleep_ += idle;
+  last_wall_ = wall;
+  last_busy_ = busy;
+  return asleep_;
+}
+
+}  // namespace svg
