@@ -10,7 +10,9 @@ void ErrorOutput::StartRequest() {
   if (!dirty_) return;
   // Not a file (a worker started by hand): nothing to empty.
   if (::lseek(STDERR_FILENO, 0, SEEK_CUR) > 0) {
-    ::ftruncate(STDERR_FILENO, 0);
+    // Should it fail, the rewound offset still starts this request's lines
+    // at the beginning, over the old ones.
+    [[maybe_unused]] const int truncated = ::ftruncate(STDERR_FILENO, 0);
     ::lseek(STDERR_FILENO, 0, SEEK_SET);
   }
   dirty_ = false;

@@ -92,7 +92,7 @@ std::set<std::string> OpenDescriptors() {
     if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == ::dirfd(directory)) continue;
     char target[256] = {};
     const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-    ::readlink(link.c_str(), target, sizeof(target) - 1);
+    if (::readlink(link.c_str(), target, sizeof(target) - 1) < 0) continue;
     descriptors.insert(std::string(entry->d_name) + " -> " + target);
   }
   if (directory) ::closedir(directory);
@@ -397,7 +397,9 @@ TEST_F(BrokenWorker, AnswersThatAreNoMeasurementAreRefusedAtLoad) {
       EXPECT_EQ(std::count_if(text->begin(), text->end(), [](char k) { return k >= 0 && k < 0x20; }), 0) << *text;
       EXPECT_LT(text->size(), 300u);
     }
-    if (*c.failure != '\0') EXPECT_EQ(ChildProcesses(), std::set<pid_t>{}) << "a broken worker is not kept";
+    if (*c.failure != '\0') {
+      EXPECT_EQ(ChildProcesses(), std::set<pid_t>{}) << "a broken worker is not kept";
+    }
   }
 }
 

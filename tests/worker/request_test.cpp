@@ -228,7 +228,7 @@ TEST_F(RequestTest, RefusesTruncatedRequests) {
 
 TEST_F(RequestTest, ResponseArrivesWhole) {
   const svg::protocol::Response sent{
-      svg::protocol::kMagic, svg::protocol::kVersion, Status::kOk, 1.5f, 2.5f, 0, 7, 9};
+      svg::protocol::kMagic, svg::protocol::kVersion, Status::kOk, 1.5f, 2.5f, 0, 7, 9, {}};
   ASSERT_TRUE(svg::renderer::SendResponse(worker_.Get(), sent));
   svg::protocol::Response received{};
   ASSERT_EQ(::recv(client_.Get(), &received, sizeof(received), MSG_WAITALL),
