@@ -98,6 +98,7 @@ Corpus ReadCorpus() {
           ReadDocuments(std::string(BENCH_DIR) + "/real-icons"),
           {},
           {},
+          {},
           ""};
   SortRealIcons(corpus);
   FindThemeIcons(corpus);

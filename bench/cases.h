@@ -23,13 +23,16 @@ struct Corpus {
   Document flat;                   // one opaque fill
   std::vector<Document> realIcons;  // bench/real-icons: the size spread of real themes
   std::vector<Document> mixedFolder;  // those of them of 16, 48 and 64 px
+  // A quarter of them, for a busy machine, where each pass takes many times
+  // longer: the case stays a few seconds.
+  std::vector<Document> busyIcons;
   std::vector<Document> themeIcons; // installed themes' scalable icons, when present
   std::string themes;               // which themes those came from, for the summary
 };
 
 // Throws std::runtime_error when a document is missing.
 Corpus ReadCorpus();
-// Fill in mixedFolder from realIcons, and themeIcons and themes from the
+// Fill in mixedFolder and busyIcons from realIcons, and themeIcons and themes from the
 // installed icon themes.
 void SortRealIcons(Corpus& corpus);
 void FindThemeIcons(Corpus& corpus);

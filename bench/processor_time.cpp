@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -59,17 +61,47 @@ double RunSeconds(const std::filesystem::path& process) {
   return 0;
 }
 
-double LiveChildrenSeconds() {
+bool IsNumber(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), ::isdigit);
+}
+
+// Every thread's children, as the kernel lists them (children may have been
+// started by any thread); nullopt when the kernel does not list them.
+std::optional<std::vector<pid_t>> ListedChildren() {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "children");
+    if (!in) return std::nullopt;
+    for (long pid = 0; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  }
+  if (error) return std::nullopt;
+  return pids;
+}
+
+// The children found by walking every process's stat, where the kernel does
+// not list them.
+std::vector<pid_t> WalkedChildren() {
   const pid_t self = getpid();
-  double total = 0;
+  std::vector<pid_t> pids;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    if (IsIgnored(static_cast<pid_t>(std::atol(name.c_str())))) continue;
+    if (!IsNumber(name)) continue;
     std::ifstream in(entry.path() / "stat");
     std::string stat;
-    if (std::getline(in, stat) && ParentOf(stat) == self) total += RunSeconds(entry.path());
+    if (std::getline(in, stat) && ParentOf(stat) == self) {
+      pids.push_back(static_cast<pid_t>(std::atol(name.c_str())));
+    }
+  }
+  return pids;
+}
+
+double LiveChildrenSeconds() {
+  const std::optional<std::vector<pid_t>> listed = ListedChildren();
+  double total = 0;
+  for (const pid_t pid : listed ? *listed : WalkedChildren()) {
+    if (!IsIgnored(pid)) total += RunSeconds("/proc/" + std::to_string(pid));
   }
   return total;
 }

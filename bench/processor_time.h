@@ -1,6 +1,7 @@
 // Processor time of the host and its workers together: this process (every
 // thread), its children it has reaped, and the live processes whose parent it
-// is, read from /proc/<pid>/stat. The workers are such children; processes
+// is (listed in /proc/self/task/*/children, or found by their parent in
+// /proc/<pid>/stat), timed by /proc/<pid>/schedstat. The workers are such children; processes
 // the benchmark starts to load the machine are left out.
 #pragma once
 

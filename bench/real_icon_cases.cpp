@@ -49,6 +49,9 @@ std::vector<Image> AtAnswers(const std::vector<Document>& documents, std::uint32
 }  // namespace
 
 void SortRealIcons(Corpus& corpus) {
+  for (std::size_t i = 0; i < corpus.realIcons.size(); i += 4) {
+    corpus.busyIcons.push_back(corpus.realIcons[i]);
+  }
   for (const Document& icon : corpus.realIcons) {
     const std::uint32_t side = DeclaredSide(icon);
     if (side == 16 || side == 48 || side == 64) corpus.mixedFolder.push_back(icon);
@@ -89,13 +92,15 @@ void FindThemeIcons(Corpus& corpus) {
 
 void AddRealIconCases(Cases& cases, const Corpus& corpus) {
   const std::vector<Document>& icons = corpus.realIcons;
+  const std::vector<Document>& busyIcons = corpus.busyIcons;
   for (const std::uint32_t side : {64u, 256u}) {
     const std::string size = Sized(side);
     AddDecodeCase(cases, "real-size icons " + size + Count(icons),
                   "real-icons/" + std::to_string(side), AtSize(icons, side, side),
                   standin::kFormatArgb, {Target::AtMost(1.25), Basis::Processor});
-    AddDecodeCase(cases, "real-size icons " + size + ", 2 busy processes per core beside",
-                  "busy/" + std::to_string(side), AtSize(icons, side, side),
+    AddDecodeCase(cases, "real-size icons " + size + Count(busyIcons) +
+                      ", 2 busy processes per core beside",
+                  "busy/" + std::to_string(side), AtSize(busyIcons, side, side),
                   standin::kFormatArgb, {Target::AtMost(1.5), Basis::Wall, 0, 2});
   }
   const std::vector<Document>& folder = corpus.mixedFolder;
