@@ -106,8 +106,14 @@ void AddRealIconCases(Cases& cases, const Corpus& corpus) {
   const std::vector<Document>& folder = corpus.mixedFolder;
   const std::string mixed = "mixed folder, 16/48/64 px" + Count(folder) + ", " +
                             Sized(kFolderSide) + " proposed, ";
-  AddDecodeCase(cases, mixed + "decoded at the answer", "mixed/answered",
-                AtAnswers(folder, kFolderSide), standin::kFormatArgb,
+  std::vector<Image> answered = AtAnswers(folder, kFolderSide);
+  const auto otherSize = std::count_if(answered.begin(), answered.end(), [](const Image& image) {
+    return image.width != kFolderSide || image.height != kFolderSide;
+  });
+  AddDecodeCase(cases,
+                mixed + "decoded at the answer (" + std::to_string(otherSize) + " not " +
+                    Sized(kFolderSide) + ")",
+                "mixed/answered", std::move(answered), standin::kFormatArgb,
                 {Target::AtMost(1.10), Basis::Wall, kFolderSide});
   AddDecodeCase(cases, mixed + "decoded square", "mixed/square",
                 AtSize(folder, kFolderSide, kFolderSide), standin::kFormatArgb,
