@@ -28,8 +28,8 @@ AddonDecoder::AddonDecoder() : instance_(addon_.Host(), standin::kTypeImageDecod
 
 bool AddonDecoder::Decode(const Image& image, std::int32_t format, std::uint8_t* pixels,
                           std::uint32_t proposedSide) {
-  return LoadAndDecode(instance_, image.document->bytes, image.width, image.height, format,
-                       pixels, proposedSide);
+  return LoadAndDecode(instance_, image.document->bytes, image.width, image.height, format, pixels,
+                       proposedSide);
 }
 
 bool AddonDecoder::Propose(const Bytes& bytes, std::uint32_t side, std::uint32_t& width,

@@ -38,8 +38,7 @@ class AddonDecoder {
   bool Load(const Bytes& bytes, std::uint32_t& width, std::uint32_t& height);
   // A load proposing side x side; width and height receive the size that
   // comes back.
-  bool Propose(const Bytes& bytes, std::uint32_t side, std::uint32_t& width,
-               std::uint32_t& height);
+  bool Propose(const Bytes& bytes, std::uint32_t side, std::uint32_t& width, std::uint32_t& height);
 
  private:
   LoadedAddon addon_;

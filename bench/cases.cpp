@@ -70,36 +70,34 @@ void AddDecodeCase(Cases& cases, const std::string& label, const std::string& ke
     const InProcessDecoder fresh = InProcessDecoder::Fresh();
     std::optional<BusyMachine> busy;
     if (options.busyPerCore) busy.emplace(options.busyPerCore);
-    RunInTurns(state, {OverImages("warm", all,
-                                  [&](const Image& image) {
-                                    return warm.Decode(image, format, pixels);
-                                  }),
-                       OverImages("addon", all,
-                                  [&](const Image& image) {
-                                    return addon.Decode(image, format, pixels,
-                                                        options.proposedSide);
-                                  }),
-                       OverImages("fresh", all, [&](const Image& image) {
-                         return fresh.Decode(image, format, pixels);
-                       })});
+    RunInTurns(state,
+               {OverImages("warm", all,
+                           [&](const Image& image) { return warm.Decode(image, format, pixels); }),
+                OverImages("addon", all,
+                           [&](const Image& image) {
+                             return addon.Decode(image, format, pixels, options.proposedSide);
+                           }),
+                OverImages("fresh", all, [&](const Image& image) {
+                  return fresh.Decode(image, format, pixels);
+                })});
   });
-  cases.AddRow({label, Measure::TimePerImage, key, "addon", "fresh", "warm", options.target,
-                options.basis});
+  cases.AddRow(
+      {label, Measure::TimePerImage, key, "addon", "fresh", "warm", options.target, options.basis});
 }
 
 Corpus ReadCorpus() {
   const std::string pages = std::string(BENCH_DIR) + "/pages/";
   Corpus corpus{ReadDocuments(std::string(BENCH_DIR) + "/icons"),
-          ReadDocuments(EXAMPLES_DIR),
-          ReadDocument(pages + "complex.svg"),
-          ReadDocument(pages + "text.svg"),
-          ReadDocument(pages + "filter.svg"),
-          ReadDocument(pages + "flat.svg"),
-          ReadDocuments(std::string(BENCH_DIR) + "/real-icons"),
-          {},
-          {},
-          {},
-          ""};
+                ReadDocuments(EXAMPLES_DIR),
+                ReadDocument(pages + "complex.svg"),
+                ReadDocument(pages + "text.svg"),
+                ReadDocument(pages + "filter.svg"),
+                ReadDocument(pages + "flat.svg"),
+                ReadDocuments(std::string(BENCH_DIR) + "/real-icons"),
+                {},
+                {},
+                {},
+                ""};
   SortRealIcons(corpus);
   FindThemeIcons(corpus);
   return corpus;

@@ -15,19 +15,19 @@
 namespace bench {
 
 struct Corpus {
-  std::vector<Document> icons;     // bench/icons: icon-like documents of 48 x 48
-  std::vector<Document> examples;  // examples/*.svg
-  Document complex;                // an illustration of some 2,500 elements
-  Document text;                   // a page of text
-  Document filter;                 // cards with drop shadows over a blurred backdrop
-  Document flat;                   // one opaque fill
-  std::vector<Document> realIcons;  // bench/real-icons: the size spread of real themes
+  std::vector<Document> icons;        // bench/icons: icon-like documents of 48 x 48
+  std::vector<Document> examples;     // examples/*.svg
+  Document complex;                   // an illustration of some 2,500 elements
+  Document text;                      // a page of text
+  Document filter;                    // cards with drop shadows over a blurred backdrop
+  Document flat;                      // one opaque fill
+  std::vector<Document> realIcons;    // bench/real-icons: the size spread of real themes
   std::vector<Document> mixedFolder;  // those of them of 16, 48 and 64 px
   // A quarter of them, for a busy machine, where each pass takes many times
   // longer: the case stays a few seconds.
   std::vector<Document> busyIcons;
-  std::vector<Document> themeIcons; // installed themes' scalable icons, when present
-  std::string themes;               // which themes those came from, for the summary
+  std::vector<Document> themeIcons;  // installed themes' scalable icons, when present
+  std::string themes;                // which themes those came from, for the summary
 };
 
 // Throws std::runtime_error when a document is missing.

@@ -68,9 +68,8 @@ bool Reaped(pid_t pid) {
 std::optional<Sample> FreshPass(const std::string& how, const std::string& path,
                                 std::uint32_t side) {
   Pipe pipe;
-  const pid_t pid = SpawnRole("first-decode", {how, path, std::to_string(kProposed),
-                                               std::to_string(side)},
-                              pipe.Writing());
+  const pid_t pid = SpawnRole(
+      "first-decode", {how, path, std::to_string(kProposed), std::to_string(side)}, pipe.Writing());
   pipe.CloseWriting();
   const std::string output = ReadAll(pipe.Reading());
   if (!Reaped(pid)) return std::nullopt;

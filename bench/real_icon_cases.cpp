@@ -18,9 +18,7 @@ namespace {
 constexpr std::uint32_t kFolderSide = 64;
 constexpr std::size_t kMostThemeIcons = 400;
 
-std::string Sized(std::uint32_t side) {
-  return std::to_string(side) + "x" + std::to_string(side);
-}
+std::string Sized(std::uint32_t side) { return std::to_string(side) + "x" + std::to_string(side); }
 
 std::string Count(const std::vector<Document>& documents) {
   return " (" + std::to_string(documents.size()) + " documents)";
@@ -75,8 +73,8 @@ void FindThemeIcons(Corpus& corpus) {
   std::sort(paths.begin(), paths.end());
   // An even spread over at most kMostThemeIcons, so that a large theme keeps
   // the case short and the same installation picks the same icons.
-  const std::size_t step = std::max<std::size_t>(1, (paths.size() + kMostThemeIcons - 1) /
-                                                        kMostThemeIcons);
+  const std::size_t step =
+      std::max<std::size_t>(1, (paths.size() + kMostThemeIcons - 1) / kMostThemeIcons);
   for (std::size_t i = 0; i < paths.size(); i += step) {
     corpus.themeIcons.push_back(ReadDocument(paths[i]));
   }
@@ -98,14 +96,14 @@ void AddRealIconCases(Cases& cases, const Corpus& corpus) {
     AddDecodeCase(cases, "real-size icons " + size + Count(icons),
                   "real-icons/" + std::to_string(side), AtSize(icons, side, side),
                   standin::kFormatArgb, {Target::AtMost(1.25), Basis::Processor});
-    AddDecodeCase(cases, "real-size icons " + size + Count(busyIcons) +
-                      ", 2 busy processes per core beside",
-                  "busy/" + std::to_string(side), AtSize(busyIcons, side, side),
-                  standin::kFormatArgb, {Target::AtMost(1.5), Basis::Wall, 0, 2});
+    AddDecodeCase(
+        cases, "real-size icons " + size + Count(busyIcons) + ", 2 busy processes per core beside",
+        "busy/" + std::to_string(side), AtSize(busyIcons, side, side), standin::kFormatArgb,
+        {Target::AtMost(1.5), Basis::Wall, 0, 2});
   }
   const std::vector<Document>& folder = corpus.mixedFolder;
-  const std::string mixed = "mixed folder, 16/48/64 px" + Count(folder) + ", " +
-                            Sized(kFolderSide) + " proposed, ";
+  const std::string mixed =
+      "mixed folder, 16/48/64 px" + Count(folder) + ", " + Sized(kFolderSide) + " proposed, ";
   std::vector<Image> answered = AtAnswers(folder, kFolderSide);
   const auto otherSize = std::count_if(answered.begin(), answered.end(), [](const Image& image) {
     return image.width != kFolderSide || image.height != kFolderSide;
@@ -122,8 +120,8 @@ void AddRealIconCases(Cases& cases, const Corpus& corpus) {
   if (corpus.themeIcons.empty()) return;
   for (const std::uint32_t side : {64u, 256u}) {
     AddDecodeCase(cases, "installed theme icons " + Sized(side) + Count(corpus.themeIcons),
-                  "theme-icons/" + std::to_string(side),
-                  AtSize(corpus.themeIcons, side, side), standin::kFormatArgb, {});
+                  "theme-icons/" + std::to_string(side), AtSize(corpus.themeIcons, side, side),
+                  standin::kFormatArgb, {});
   }
 }
 

@@ -16,8 +16,8 @@ namespace {
 constexpr std::size_t kProbeBytes = std::size_t{64} << 20;
 
 double FaultInOnce(std::size_t page) {
-  void* memory = mmap(nullptr, kProbeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                      -1, 0);
+  void* memory =
+      mmap(nullptr, kProbeBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return -1;
   auto* bytes = static_cast<volatile char*>(memory);
   const auto start = std::chrono::steady_clock::now();

@@ -130,29 +130,31 @@ const char* MeasureName(Measure measure) {
 
 }  // namespace
 
-void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& results,
-                  std::FILE* out) {
-  std::fprintf(out,
-               "\nSummary: medians over rounds that take turns. add-on: through the stand-in "
-               "host; fresh: in-process librsvg into a new\nsurface; warm/yard: in-process into "
-               "the host's warm buffer, or memcpy for the conversion. ratio: median of the\n"
-               "per-round add-on / warm/yard (for img/s rows, of add-on / in-process throughput). "
-               "faults: minor page faults\nof this process per image. cpu: processor time per image of this process, its reaped children and\nits live children (the workers), from getrusage and /proc/<pid>/schedstat; cpu ratio: median of the per-round\nratios to the yardstick. A target marked cpu holds the cpu ratio, the others the wall ratio.\n\n");
+void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& results, std::FILE* out) {
+  std::fprintf(
+      out,
+      "\nSummary: medians over rounds that take turns. add-on: through the stand-in "
+      "host; fresh: in-process librsvg into a new\nsurface; warm/yard: in-process into "
+      "the host's warm buffer, or memcpy for the conversion. ratio: median of the\n"
+      "per-round add-on / warm/yard (for img/s rows, of add-on / in-process throughput). "
+      "faults: minor page faults\nof this process per image. cpu: processor time per image of this "
+      "process, its reaped children and\nits live children (the workers), from getrusage and "
+      "/proc/<pid>/schedstat; cpu ratio: median of the per-round\nratios to the yardstick. A "
+      "target marked cpu holds the cpu ratio, the others the wall ratio.\n\n");
   int width = 0;
   for (const Row& row : rows) width = std::max(width, static_cast<int>(row.label.size()));
-  std::fprintf(out, "%-*s %12s %12s %12s %7s %10s %10s %6s %12s %7s  %s\n", width, "case",
-               "add-on", "fresh", "warm/yard", "ratio", "cpu add-on", "cpu yard", "cpu r.",
-               "target", "", "faults add-on/fresh/warm");
+  std::fprintf(out, "%-*s %12s %12s %12s %7s %10s %10s %6s %12s %7s  %s\n", width, "case", "add-on",
+               "fresh", "warm/yard", "ratio", "cpu add-on", "cpu yard", "cpu r.", "target", "",
+               "faults add-on/fresh/warm");
   for (const Row& row : rows) {
     const Line line = Work(row, results);
     std::fprintf(out, "%-*s %12s %12s %12s %7s %10s %10s %6s %12s %7s  %s / %s / %s\n", width,
                  row.label.c_str(), ShowValue(row.measure, line.addon).c_str(),
                  ShowValue(row.measure, line.fresh).c_str(),
                  ShowValue(row.measure, line.yardstick).c_str(),
-                 ShowRatio(WallRatio(row, results)).c_str(),
-                 ShowTime(line.cpuAddon).c_str(), ShowTime(line.cpuYardstick).c_str(),
-                 ShowRatio(line.cpuRatio).c_str(), ShowTarget(row.target, row.basis).c_str(),
-                 line.verdict.c_str(),
+                 ShowRatio(WallRatio(row, results)).c_str(), ShowTime(line.cpuAddon).c_str(),
+                 ShowTime(line.cpuYardstick).c_str(), ShowRatio(line.cpuRatio).c_str(),
+                 ShowTarget(row.target, row.basis).c_str(), line.verdict.c_str(),
                  ShowFaults(line.faultsAddon).c_str(), ShowFaults(line.faultsFresh).c_str(),
                  ShowFaults(line.faultsYardstick).c_str());
   }

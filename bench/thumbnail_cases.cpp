@@ -74,8 +74,9 @@ void AddThumbnailCases(Cases& cases, const Corpus& corpus) {
       const DecodeThumbnailFn throughAddon = [&](const Document& icon, std::uint8_t* pixels) {
         return DecodeThumbnail(addon.Host(), icon.bytes, kSide, pixels);
       };
-      RunInTurns(state, {{"warm", [&] { return phases.Run(inProcess); }},
-                         {"addon", [&] { return phases.Run(throughAddon); }}},
+      RunInTurns(state,
+                 {{"warm", [&] { return phases.Run(inProcess); }},
+                  {"addon", [&] { return phases.Run(throughAddon); }}},
                  Rounds{2.0, 4});
     });
     cases.AddRow({"thumbnails 256x256 " + std::to_string(threads) + " thread(s)",

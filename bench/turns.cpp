@@ -51,7 +51,8 @@ class Turns {
       state.counters[name + ".faults"] = static_cast<double>(tally.faults) / tally.images;
       state.counters[name + ".cpu"] = Median(tally.processorPerImage);
       if (i == 0) continue;
-      state.counters[name + ".ratio"] = MedianRatio(tally.secondsPerImage, yardstick.secondsPerImage);
+      state.counters[name + ".ratio"] =
+          MedianRatio(tally.secondsPerImage, yardstick.secondsPerImage);
       state.counters[name + ".cpuratio"] =
           MedianRatio(tally.processorPerImage, yardstick.processorPerImage);
     }
@@ -92,8 +93,7 @@ class Turns {
 
 }  // namespace
 
-void RunInTurns(benchmark::State& state, const std::vector<Contender>& contenders,
-                Rounds rounds) {
+void RunInTurns(benchmark::State& state, const std::vector<Contender>& contenders, Rounds rounds) {
   for (auto _ : state) {
     Turns turns(contenders, rounds);
     const std::string failed = turns.Run();
