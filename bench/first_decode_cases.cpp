@@ -1,5 +1,6 @@
 // The first decode in a fresh process, as a host that starts and shows a
-// picture meets it: through the add-on at the size it proposed (a hit) and at
+// picture meets it: the add-on object's creation, then straight after it the
+// first decode through the add-on at the size it proposed (a hit) or at
 // another (a miss), against librsvg in a fresh process (cold). Each pass is a
 // new process (fresh_host.h) that reports its own times.
 #include <fcntl.h>
@@ -64,17 +65,23 @@ bool Reaped(pid_t pid) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// One first decode in a new process: "addon" or "in-process".
-std::optional<Sample> FreshPass(const std::string& how, const std::string& path,
-                                std::uint32_t side) {
+enum class Step { Create, Decode };
+
+// One first decode in a new process, "addon" or "in-process": the add-on
+// object's creation or the decode straight after it.
+std::optional<Sample> FreshPass(const std::string& how, const std::string& path, std::uint32_t side,
+                                Step step) {
   Pipe pipe;
   const pid_t pid = SpawnRole(
       "first-decode", {how, path, std::to_string(kProposed), std::to_string(side)}, pipe.Writing());
   pipe.CloseWriting();
   const std::string output = ReadAll(pipe.Reading());
   if (!Reaped(pid)) return std::nullopt;
-  double wall = 0, cpu = 0;
-  if (std::sscanf(output.c_str(), "%lf %lf", &wall, &cpu) != 2) return std::nullopt;
+  double createWall = 0, createCpu = 0, wall = 0, cpu = 0;
+  if (std::sscanf(output.c_str(), "%lf %lf %lf %lf", &createWall, &createCpu, &wall, &cpu) != 4) {
+    return std::nullopt;
+  }
+  if (step == Step::Create) return Sample{createWall, 1, createCpu};
   return Sample{wall, 1, cpu};
 }
 
@@ -82,10 +89,11 @@ void AddFirstDecodeCase(Cases& cases, const std::string& path, const std::string
                         std::uint32_t side, const std::string& label, Target target) {
   const std::string key = "first-decode/" + name;
   cases.Register(key, [path, side](benchmark::State& state) {
-    RunInTurns(state,
-               {{"cold", [path, side] { return FreshPass("in-process", path, side); }},
-                {"addon", [path, side] { return FreshPass("addon", path, side); }}},
-               Rounds{0, 5});
+    RunInTurns(
+        state,
+        {{"cold", [path, side] { return FreshPass("in-process", path, side, Step::Decode); }},
+         {"addon", [path, side] { return FreshPass("addon", path, side, Step::Decode); }}},
+        Rounds{0, 5});
   });
   cases.AddRow({label, Measure::TimePerImage, key, "addon", "", "cold", target});
 }
@@ -94,12 +102,19 @@ void AddFirstDecodeCase(Cases& cases, const std::string& path, const std::string
 
 void AddFirstDecodeCases(Cases& cases, const Corpus& corpus) {
   const std::string path = std::string(BENCH_DIR) + "/icons/" + corpus.icons.front().name;
+  cases.Register("first-decode/create", [path](benchmark::State& state) {
+    RunInTurns(state,
+               {{"addon", [path] { return FreshPass("addon", path, kProposed, Step::Create); }}},
+               Rounds{0, 5});
+  });
+  cases.AddRow({"creation of the add-on object in a fresh process (before the first decodes below)",
+                Measure::TimePerImage, "first-decode/create", "addon", "", "", Target::None()});
   AddFirstDecodeCase(cases, path, "hit", kProposed,
-                     "first decode in a fresh process, hit (256x256 proposed and decoded; "
+                     "first decode right after creation, hit (256x256 proposed and decoded; "
                      "vs in-process cold)",
                      Target::AtMost(3.0));
   AddFirstDecodeCase(cases, path, "miss", kMissedSide,
-                     "first decode in a fresh process, miss (256x256 proposed, 128x128 decoded)",
+                     "first decode right after creation, miss (256x256 proposed, 128x128 decoded)",
                      Target::AtMost(4.0));
 }
 

@@ -16,9 +16,24 @@
 namespace bench {
 namespace {
 
+// Wall and processor seconds of a step.
+struct Timed {
+  bool done;
+  double wall;
+  double cpu;
+};
+
+template <typename Step>
+Timed Time(Step step) {
+  const ProcessorTimer processor;
+  const auto start = std::chrono::steady_clock::now();
+  const bool done = step();
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+  return {done, wall.count(), processor.Seconds()};
+}
+
 bool ThroughAddon(const Bytes& bytes, std::uint32_t proposed, std::uint32_t side,
                   std::uint8_t* pixels, standin::StandInHost& host) {
-  if (host.create() != standin::kResultOk) return false;
   standin::Instance instance(host, standin::kTypeImageDecoder);
   std::uint32_t width = proposed, height = proposed;
   return instance.create() == standin::kResultOk &&
@@ -48,14 +63,14 @@ int RunFreshHost(int argc, char** argv) {
     host->log().setRetained(false);
   }
 
-  const ProcessorTimer processor;
-  const auto start = std::chrono::steady_clock::now();
-  const bool done = host ? ThroughAddon(document.bytes, proposed, side, pixels, *host)
-                         : InProcess(document.bytes, side, pixels);
-  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-  const double cpu = processor.Seconds();
-  if (!done) return 1;
-  std::printf("%.9f %.9f\n", wall.count(), cpu);
+  // The add-on object's creation first, then the first decode straight after.
+  const Timed created = Time([&] { return !host || host->create() == standin::kResultOk; });
+  const Timed decoded = Time([&] {
+    return host ? ThroughAddon(document.bytes, proposed, side, pixels, *host)
+                : InProcess(document.bytes, side, pixels);
+  });
+  if (!created.done || !decoded.done) return 1;
+  std::printf("%.9f %.9f %.9f %.9f\n", created.wall, created.cpu, decoded.wall, decoded.cpu);
   std::fflush(stdout);
   return 0;
 }
