@@ -6,8 +6,10 @@ namespace bench {
 namespace {
 
 bool LoadAndDecode(standin::Instance& instance, const Bytes& bytes, std::uint32_t width,
-                   std::uint32_t height, std::int32_t format, std::uint8_t* pixels) {
-  std::uint32_t proposedWidth = width, proposedHeight = height;
+                   std::uint32_t height, std::int32_t format, std::uint8_t* pixels,
+                   std::uint32_t proposedSide = 0) {
+  std::uint32_t proposedWidth = proposedSide ? proposedSide : width;
+  std::uint32_t proposedHeight = proposedSide ? proposedSide : height;
   if (!instance.load("", bytes.data(), bytes.size(), proposedWidth, proposedHeight)) return false;
   return instance.decode(pixels, std::uint64_t{4} * width * height, width, height, 4 * width,
                          format);
@@ -24,9 +26,16 @@ AddonDecoder::AddonDecoder() : instance_(addon_.Host(), standin::kTypeImageDecod
   if (instance_.create() != standin::kResultOk) throw std::runtime_error("no instance");
 }
 
-bool AddonDecoder::Decode(const Image& image, std::int32_t format, std::uint8_t* pixels) {
-  return LoadAndDecode(instance_, image.document->bytes, image.width, image.height, format,
-                       pixels);
+bool AddonDecoder::Decode(const Image& image, std::int32_t format, std::uint8_t* pixels,
+                          std::uint32_t proposedSide) {
+  return LoadAndDecode(instance_, image.document->bytes, image.width, image.height, format, pixels,
+                       proposedSide);
+}
+
+bool AddonDecoder::Propose(const Bytes& bytes, std::uint32_t side, std::uint32_t& width,
+                           std::uint32_t& height) {
+  width = height = side;
+  return instance_.load("", bytes.data(), bytes.size(), width, height);
 }
 
 bool AddonDecoder::Load(const Bytes& bytes, std::uint32_t& width, std::uint32_t& height) {

@@ -28,12 +28,17 @@ class AddonDecoder {
   AddonDecoder();
 
   // One image as a host decodes it: the document's bytes loaded with the
-  // image's size as the host's proposal, then decoded at that size into
-  // `pixels`, rows 4 * width bytes apart.
-  bool Decode(const Image& image, std::int32_t format, std::uint8_t* pixels);
+  // image's size as the host's proposal (or proposedSide x proposedSide when
+  // that is not 0), then decoded at the image's size into `pixels`, rows
+  // 4 * width bytes apart.
+  bool Decode(const Image& image, std::int32_t format, std::uint8_t* pixels,
+              std::uint32_t proposedSide = 0);
   // A load alone with no size proposal; width and height receive the
   // add-on's.
   bool Load(const Bytes& bytes, std::uint32_t& width, std::uint32_t& height);
+  // A load proposing side x side; width and height receive the size that
+  // comes back.
+  bool Propose(const Bytes& bytes, std::uint32_t side, std::uint32_t& width, std::uint32_t& height);
 
  private:
   LoadedAddon addon_;

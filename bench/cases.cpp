@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include "addon_decoder.h"
+#include "busy_machine.h"
 #include "in_process_decoder.h"
 #include "turns.h"
 
@@ -47,12 +49,18 @@ Contender OverImages(const char* name, const std::vector<Image>& images, Decode 
           }};
 }
 
-// The add-on, in-process librsvg into the host's warm buffer (the yardstick)
-// and in-process into fresh surfaces, all delivering into the host's buffer.
+void AddDocumentCase(Cases& cases, const std::string& label, const std::string& key,
+                     const Image& image, std::int32_t format) {
+  AddDecodeCase(cases, label + " " + SizeText(image.width, image.height), key, {image}, format,
+                {TargetFor(image)});
+}
+
+}  // namespace
+
 void AddDecodeCase(Cases& cases, const std::string& label, const std::string& key,
-                   std::vector<Image> images, std::int32_t format, Target target) {
+                   std::vector<Image> images, std::int32_t format, DecodeOptions options) {
   const auto shared = std::make_shared<const std::vector<Image>>(std::move(images));
-  cases.Register(key, [shared, format](benchmark::State& state) {
+  cases.Register(key, [shared, format, options](benchmark::State& state) {
     const std::vector<Image>& all = *shared;
     std::uint64_t largest = 0;
     for (const Image& image : all) largest = std::max(largest, image.Bytes());
@@ -60,37 +68,39 @@ void AddDecodeCase(Cases& cases, const std::string& label, const std::string& ke
     AddonDecoder addon;
     const InProcessDecoder warm = InProcessDecoder::Warm(RenderSurface());
     const InProcessDecoder fresh = InProcessDecoder::Fresh();
-    RunInTurns(state, {OverImages("warm", all,
-                                  [&](const Image& image) {
-                                    return warm.Decode(image, format, pixels);
-                                  }),
-                       OverImages("addon", all,
-                                  [&](const Image& image) {
-                                    return addon.Decode(image, format, pixels);
-                                  }),
-                       OverImages("fresh", all, [&](const Image& image) {
-                         return fresh.Decode(image, format, pixels);
-                       })});
+    std::optional<BusyMachine> busy;
+    if (options.busyPerCore) busy.emplace(options.busyPerCore);
+    RunInTurns(state,
+               {OverImages("warm", all,
+                           [&](const Image& image) { return warm.Decode(image, format, pixels); }),
+                OverImages("addon", all,
+                           [&](const Image& image) {
+                             return addon.Decode(image, format, pixels, options.proposedSide);
+                           }),
+                OverImages("fresh", all, [&](const Image& image) {
+                  return fresh.Decode(image, format, pixels);
+                })});
   });
-  cases.AddRow({label, Measure::TimePerImage, key, "addon", "fresh", "warm", target});
+  cases.AddRow(
+      {label, Measure::TimePerImage, key, "addon", "fresh", "warm", options.target, options.basis});
 }
-
-void AddDocumentCase(Cases& cases, const std::string& label, const std::string& key,
-                     const Image& image, std::int32_t format) {
-  AddDecodeCase(cases, label + " " + SizeText(image.width, image.height), key, {image}, format,
-                TargetFor(image));
-}
-
-}  // namespace
 
 Corpus ReadCorpus() {
   const std::string pages = std::string(BENCH_DIR) + "/pages/";
-  return {ReadDocuments(std::string(BENCH_DIR) + "/icons"),
-          ReadDocuments(EXAMPLES_DIR),
-          ReadDocument(pages + "complex.svg"),
-          ReadDocument(pages + "text.svg"),
-          ReadDocument(pages + "filter.svg"),
-          ReadDocument(pages + "flat.svg")};
+  Corpus corpus{ReadDocuments(std::string(BENCH_DIR) + "/icons"),
+                ReadDocuments(EXAMPLES_DIR),
+                ReadDocument(pages + "complex.svg"),
+                ReadDocument(pages + "text.svg"),
+                ReadDocument(pages + "filter.svg"),
+                ReadDocument(pages + "flat.svg"),
+                ReadDocuments(std::string(BENCH_DIR) + "/real-icons"),
+                {},
+                {},
+                {},
+                ""};
+  SortRealIcons(corpus);
+  FindThemeIcons(corpus);
+  return corpus;
 }
 
 WarmBuffer& HostBuffer() {
@@ -124,7 +134,7 @@ void AddDecodeCases(Cases& cases, const Corpus& corpus) {
       AddDecodeCase(cases, "icons " + SizeText(side, side) + " " + FormatName(format) + count,
                     "icons/" + std::to_string(side) + "/" + FormatName(format),
                     AtSize(corpus.icons, side, side), format,
-                    Target::AtMost(side == 64 ? 1.25 : 1.10));
+                    {Target::AtMost(side == 64 ? 1.25 : 1.10)});
     }
   }
   for (const Document& example : corpus.examples) {

@@ -15,16 +15,27 @@
 namespace bench {
 
 struct Corpus {
-  std::vector<Document> icons;     // bench/icons: icon-like documents of 48 x 48
-  std::vector<Document> examples;  // examples/*.svg
-  Document complex;                // an illustration of some 2,500 elements
-  Document text;                   // a page of text
-  Document filter;                 // cards with drop shadows over a blurred backdrop
-  Document flat;                   // one opaque fill
+  std::vector<Document> icons;        // bench/icons: icon-like documents of 48 x 48
+  std::vector<Document> examples;     // examples/*.svg
+  Document complex;                   // an illustration of some 2,500 elements
+  Document text;                      // a page of text
+  Document filter;                    // cards with drop shadows over a blurred backdrop
+  Document flat;                      // one opaque fill
+  std::vector<Document> realIcons;    // bench/real-icons: the size spread of real themes
+  std::vector<Document> mixedFolder;  // those of them of 16, 48 and 64 px
+  // A quarter of them, for a busy machine, where each pass takes many times
+  // longer: the case stays a few seconds.
+  std::vector<Document> busyIcons;
+  std::vector<Document> themeIcons;  // installed themes' scalable icons, when present
+  std::string themes;                // which themes those came from, for the summary
 };
 
 // Throws std::runtime_error when a document is missing.
 Corpus ReadCorpus();
+// Fill in mixedFolder and busyIcons from realIcons, and themeIcons and themes from the
+// installed icon themes.
+void SortRealIcons(Corpus& corpus);
+void FindThemeIcons(Corpus& corpus);
 
 class Cases {
  public:
@@ -43,10 +54,28 @@ class Cases {
 WarmBuffer& HostBuffer();
 WarmBuffer& RenderSurface();
 
+// How a decode case runs besides its images and format.
+struct DecodeOptions {
+  Target target = Target::None();
+  Basis basis = Basis::Wall;
+  // The side of the square the host proposes at load (0: each image's own
+  // size); the add-on then decodes at the image's size, as a host that
+  // decodes at the size that comes back.
+  std::uint32_t proposedSide = 0;
+  unsigned busyPerCore = 0;  // spinning processes per processor while it runs
+};
+
+// A case of the add-on, in-process librsvg into the host's warm buffer (the
+// yardstick) and into fresh surfaces, over `images`, one after the other.
+void AddDecodeCase(Cases& cases, const std::string& label, const std::string& key,
+                   std::vector<Image> images, std::int32_t format, DecodeOptions options);
+
 // Each adds a group of cases, in the order the summary shows them.
 void AddDecodeCases(Cases& cases, const Corpus& corpus);
 void AddThumbnailCases(Cases& cases, const Corpus& corpus);
 void AddConversionCases(Cases& cases, const Corpus& corpus);
+void AddRealIconCases(Cases& cases, const Corpus& corpus);
 void AddFixedCostCases(Cases& cases, const Corpus& corpus);
+void AddFirstDecodeCases(Cases& cases, const Corpus& corpus);
 
 }  // namespace bench

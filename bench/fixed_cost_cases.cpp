@@ -1,7 +1,8 @@
-// What the worker boundary costs by itself: a trip to an idle worker, and the
-// first decode of a new add-on object, which starts the worker.
-#include <memory>
+// What the worker boundary costs by itself: a trip to an idle worker, back to
+// back and with the worker asleep between trips.
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "addon_decoder.h"
 #include "cases.h"
@@ -11,8 +12,10 @@
 namespace bench {
 namespace {
 
-constexpr std::uint32_t kIconSide = 256;
 constexpr std::size_t kTripsPerPass = 20;
+// Long enough between trips for a worker to stop looking for the next
+// request and sleep.
+constexpr std::chrono::milliseconds kPause{5};
 
 const Bytes& EmptyDocument() {
   static const std::string text = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
@@ -20,74 +23,50 @@ const Bytes& EmptyDocument() {
   return bytes;
 }
 
-// Loads of an empty document on a warm add-on, each one request to an idle
-// worker and its answer, against the same document parsed in-process.
-void IdleWorkerTrip(benchmark::State& state) {
-  AddonDecoder addon;
-  const auto repeat = [](auto once) {
-    return [once] {
-      return TimedPass(kTripsPerPass, [&] {
-        for (std::size_t i = 0; i < kTripsPerPass; ++i) {
-          if (!once()) return false;
-        }
-        return true;
-      });
-    };
-  };
-  RunInTurns(state, {{"in-process", repeat([] {
-                        return svg::renderer::RsvgDocument::Parse(EmptyDocument().data(),
-                                                                  EmptyDocument().size()) !=
-                               nullptr;
-                      })},
-                     {"addon", repeat([&addon] {
-                        std::uint32_t width = 0, height = 0;
-                        return addon.Load(EmptyDocument(), width, height);
-                      })}});
+bool ParseInProcess() {
+  return svg::renderer::RsvgDocument::Parse(EmptyDocument().data(), EmptyDocument().size()) !=
+         nullptr;
 }
 
-// A new add-on object, its first instance, and the first load and decode of
-// an icon. Loading the library before and destroying the add-on after (which
-// reaps its worker) stay outside the timing.
-class FirstDecode {
- public:
-  explicit FirstDecode(const Document& icon) : icon_(icon) {}
+// A pass of trips (bool()); with a pause, each trip comes `kPause` after the
+// last answer and only the trips are timed: the processor time of the pass
+// (the rounds take it around the whole pass) includes what either side spends
+// while the host pauses.
+template <typename Trip>
+std::function<std::optional<Sample>()> Trips(Trip trip, bool pause) {
+  return [trip, pause]() -> std::optional<Sample> {
+    double seconds = 0;
+    for (std::size_t i = 0; i < kTripsPerPass; ++i) {
+      if (pause) std::this_thread::sleep_for(kPause);
+      const std::optional<Sample> one = TimedPass(1, trip);
+      if (!one) return std::nullopt;
+      seconds += one->seconds;
+    }
+    return Sample{seconds, static_cast<double>(kTripsPerPass)};
+  };
+}
 
-  std::optional<Sample> Pass() {
-    instance_.reset();
-    host_.reset();
-    host_ = std::make_unique<standin::StandInHost>(ADDON_PATH);
-    host_->log().setRetained(false);
-    std::uint8_t* pixels = HostBuffer().Get(4 * kIconSide * kIconSide);
-    return TimedPass(1, [&] {
-      if (host_->create() != standin::kResultOk) return false;
-      instance_ = std::make_unique<standin::Instance>(*host_, standin::kTypeImageDecoder);
-      std::uint32_t width = kIconSide, height = kIconSide;
-      return instance_->create() == standin::kResultOk &&
-             instance_->load("", icon_.bytes.data(), icon_.bytes.size(), width, height) &&
-             instance_->decode(pixels, 4 * kIconSide * kIconSide, kIconSide, kIconSide,
-                               4 * kIconSide, standin::kFormatArgb);
-    });
-  }
-
- private:
-  const Document& icon_;
-  std::unique_ptr<standin::StandInHost> host_;
-  std::unique_ptr<standin::Instance> instance_;  // destroyed before its host
-};
+// Loads of an empty document on a warm add-on, each one request to an idle
+// worker and its answer, against the same document parsed in-process.
+void IdleWorkerTrip(benchmark::State& state, bool pause) {
+  AddonDecoder addon;
+  const auto load = [&addon] {
+    std::uint32_t width = 0, height = 0;
+    return addon.Load(EmptyDocument(), width, height);
+  };
+  RunInTurns(state, {{"in-process", Trips(ParseInProcess, pause)}, {"addon", Trips(load, pause)}},
+             pause ? Rounds{0.5, 5} : Rounds{});
+}
 
 }  // namespace
 
-void AddFixedCostCases(Cases& cases, const Corpus& corpus) {
-  cases.Register("trip", IdleWorkerTrip);
-  cases.AddRow({"idle-worker trip: load of an empty document (vs in-process parse)",
+void AddFixedCostCases(Cases& cases, const Corpus&) {
+  cases.Register("trip", [](benchmark::State& state) { IdleWorkerTrip(state, false); });
+  cases.AddRow({"idle-worker trip back to back: load of an empty document (vs in-process parse)",
                 Measure::TimePerImage, "trip", "addon", "", "in-process", Target::None()});
-  const Document* icon = &corpus.icons.front();
-  cases.Register("first-decode", [icon](benchmark::State& state) {
-    FirstDecode first(*icon);
-    RunInTurns(state, {{"addon", [&] { return first.Pass(); }}}, Rounds{0, 10});
-  });
-  cases.AddRow({"first decode of a new add-on object (icon at 256x256)", Measure::TimePerImage,
-                "first-decode", "addon", "", "", Target::None()});
+  cases.Register("trip-asleep", [](benchmark::State& state) { IdleWorkerTrip(state, true); });
+  cases.AddRow({"idle-worker trip, worker asleep (5 ms between trips; cpu includes the pauses)",
+                Measure::TimePerImage, "trip-asleep", "addon", "", "in-process", Target::None()});
 }
 
 }  // namespace bench

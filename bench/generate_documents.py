@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the benchmark's documents: icons/*.svg and pages/*.svg.
+"""Writes the benchmark's documents: icons/*.svg, real-icons/*.svg and pages/*.svg.
 
 The icons mix what real icon sets use (paths, linear and radial gradients,
 groups, strokes with caps and dashes, opacity, clip paths, transforms) on
 transparent and opaque backgrounds. The pages are a large illustration
 without filters, a page of text and a page of cards with blurs and drop
-shadows. Everything is seeded, so running this again rewrites the same files.
+shadows. The real-size icons have the size spread and the simplicity of
+installed icon themes: 16, 24, 32 (mostly one-colour symbolic glyphs), 48 and
+64 px (flat coloured paths, a few with one gradient). Everything is seeded, so running this again rewrites the same files.
 """
 import math
 import pathlib
@@ -117,6 +119,60 @@ def icon(index, rng):
     # Drawn on a 48-unit grid and sized as a 256 x 256 scalable icon, so
     # that a host proposing 64 or 256 is proposed that size back.
     return svg(256, 256, body, view="0 0 48 48")
+
+
+REAL_ICON_COUNT = 160
+# The sizes of a theme's icons, as often as a thumbnailer meets them.
+REAL_SIZES = [16, 16, 16, 24, 24, 32, 32, 48, 48, 64, 64]
+
+
+def symbolic(size, rng):
+    """A one-colour glyph on a 16-unit grid, as symbolic icons are drawn."""
+    ink = rng.choice(["#2e3436", "#222222", "#474747"])
+    shapes = [
+        'M2 3 h5 l1 1 h6 v9 h-12 Z',
+        'M8 1 l2 5 h5 l-4 3 l2 6 l-5 -4 l-5 4 l2 -6 l-4 -3 h5 Z',
+        'M3 2 h7 l3 3 v9 h-10 Z M5 7 h6 v1 h-6 Z M5 10 h6 v1 h-6 Z',
+        'M8 2 a6 6 0 1 0 0.01 0 Z M8 4 a4 4 0 1 1 -0.01 0 Z',
+        'M2 7 h12 v2 h-12 Z M7 2 h2 v12 h-2 Z',
+        'M1 12 l4 -5 l3 3 l3 -4 l4 6 Z M11 3 a1.5 1.5 0 1 0 0.01 0 Z',
+    ]
+    body = f'<path d="{rng.choice(shapes)}" fill="{ink}" fill-rule="evenodd"/>\n'
+    if rng.random() < 0.3:
+        body += f'<rect x="{rng.randint(1, 9)}" y="13" width="5" height="2" rx="1" fill="{ink}" opacity="0.5"/>\n'
+    return svg(size, size, body, view="0 0 16 16")
+
+
+def flat(size, rng):
+    """Flat coloured paths on a 48-unit grid, one gradient in about one of eight."""
+    a, b, ink = rng.sample(PALETTE, 3)
+    body = ""
+    fill = a
+    if rng.random() < 0.125:
+        body += (f'<defs><linearGradient id="g" x1="0" y1="0" x2="0" y2="1">'
+                 f'<stop offset="0" stop-color="{a}"/><stop offset="1" stop-color="{b}"/>'
+                 '</linearGradient></defs>\n')
+        fill = "url(#g)"
+    body += rng.choice([
+        f'<rect x="4" y="6" width="40" height="36" rx="4" fill="{fill}"/>\n',
+        f'<circle cx="24" cy="24" r="20" fill="{fill}"/>\n',
+        f'<path d="M4 10 h14 l4 4 h22 v26 h-40 Z" fill="{fill}"/>\n',
+        f'<path d="M10 4 h20 l10 10 v30 h-30 Z" fill="{fill}"/>\n',
+    ])
+    body += rng.choice([
+        f'<path d="M14 24 l7 7 l13 -14" fill="none" stroke="{ink}" stroke-width="4"/>\n',
+        f'<path d="M16 16 h16 v16 h-16 Z" fill="{ink}"/>\n',
+        f'<path d="M24 12 l10 18 h-20 Z" fill="{ink}"/>\n',
+        f'<path d="M14 20 h20 v3 h-20 Z M14 27 h20 v3 h-20 Z M14 34 h12 v3 h-12 Z" fill="{ink}"/>\n',
+    ])
+    if rng.random() < 0.3:
+        body += '<path d="M4 40 h40 v2 h-40 Z" fill="#000" opacity="0.2"/>\n'
+    return svg(size, size, body, view="0 0 48 48")
+
+
+def real_icon(rng):
+    size = rng.choice(REAL_SIZES)
+    return symbolic(size, rng) if size <= 32 and rng.random() < 0.7 else flat(size, rng)
 
 
 def complex_page(rng):
@@ -241,6 +297,11 @@ def main():
     rng = random.Random(2024)
     for index in range(ICON_COUNT):
         (HERE / "icons" / f"icon-{index:02d}.svg").write_text(icon(index, rng))
+    real_rng = random.Random(16)
+    real = HERE / "real-icons"
+    real.mkdir(exist_ok=True)
+    for index in range(REAL_ICON_COUNT):
+        (real / f"real-{index:03d}.svg").write_text(real_icon(real_rng))
     pages = HERE / "pages"
     (pages / "complex.svg").write_text(complex_page(rng))
     (pages / "text.svg").write_text(text_page(rng))

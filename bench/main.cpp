@@ -12,26 +12,37 @@
 #include <thread>
 
 #include "cases.h"
+#include "child_process.h"
 #include "collecting_reporter.h"
+#include "run_conditions.h"
 #include "summary.h"
 
 namespace {
 
 constexpr char kOutOption[] = "--out=";
 
-// The machine's load, which the add-on's trips between processes feel more
-// than a render in one thread does: worth knowing when reading the ratios.
-std::string LoadAverage() {
-  double load[3] = {};
-  if (getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
+void PrintConditions(std::FILE* out, const std::string& loadBefore, double freshPage,
+                     const std::string& themes) {
+  std::fprintf(out, "\nrun at %s on %u cores; load average (1, 5, 15 min) before: %s, after: %s\n",
+               bench::Now().c_str(), std::thread::hardware_concurrency(), loadBefore.c_str(),
+               bench::LoadAverage().c_str());
+  std::fprintf(out, "a fresh page costs %.2f us to fault in (64 MiB mapped and touched)\n",
+               freshPage);
+  std::fprintf(out, "installed theme icons: %s\n", themes.empty() ? "none found" : themes.c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A child started by the benchmark itself (child_process.h).
+  if (argc > 1 && std::strncmp(argv[1], bench::kRoleOption, sizeof bench::kRoleOption - 1) == 0) {
+    try {
+      return bench::RunChildRole(argv[1] + sizeof bench::kRoleOption - 1, argc, argv);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "svg-decoder-bench child: %s\n", error.what());
+      return 1;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   std::string out = "out/bench";
   for (int i = 1; i < argc; ++i) {
@@ -45,16 +56,18 @@ int main(int argc, char** argv) {
     const bench::Corpus corpus = bench::ReadCorpus();
     bench::Cases cases;
     bench::AddDecodeCases(cases, corpus);
+    bench::AddRealIconCases(cases, corpus);
     bench::AddThumbnailCases(cases, corpus);
     bench::AddConversionCases(cases, corpus);
     bench::AddFixedCostCases(cases, corpus);
+    bench::AddFirstDecodeCases(cases, corpus);
 
     bench::CollectingReporter reporter;
-    const std::string loadBefore = LoadAverage();
+    const std::string loadBefore = bench::LoadAverage();
+    const double freshPage = bench::FreshPageMicroseconds();
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::PrintSummary(cases.Rows(), reporter, stdout);
-    std::printf("\nload average (1, 5, 15 min) before: %s, after: %s on %u cores\n",
-                loadBefore.c_str(), LoadAverage().c_str(), std::thread::hardware_concurrency());
+    PrintConditions(stdout, loadBefore, freshPage, corpus.themes);
     std::filesystem::create_directories(out);
     bench::WriteCsv(cases.Rows(), reporter, out + "/results.csv");
     std::printf("\nresults: %s/results.csv\n", out.c_str());

@@ -15,7 +15,9 @@ struct Line {
   const Row* row;
   Value addon, fresh, yardstick;  // seconds per image, or images per second
   Value faultsAddon, faultsFresh, faultsYardstick;
-  Value ratio;   // add-on / yardstick
+  Value cpuAddon, cpuYardstick;  // processor seconds per image
+  Value cpuRatio;
+  Value ratio;   // add-on / yardstick, on the row's basis
   Value budget;  // the share of the target the ratio uses: 1 is on the target
   std::string verdict;
 };
@@ -31,6 +33,13 @@ class Figures {
     return row_.measure == Measure::ImagesPerSecond ? 1.0 / *seconds : *seconds;
   }
   Value FaultsOf(const std::string& contender) const { return Find(contender, ".faults"); }
+  Value ProcessorOf(const std::string& contender) const { return Find(contender, ".cpu"); }
+  // Processor time per image goes the same way for every measure.
+  Value ProcessorRatio() const {
+    const Value ratio = Find(row_.addon, ".cpuratio");
+    if (!ratio || *ratio <= 0) return std::nullopt;
+    return ratio;
+  }
   // The counter is a ratio of seconds per image; throughput goes the other way.
   Value Ratio() const {
     const Value ratio = Find(row_.addon, ".ratio");
@@ -56,7 +65,10 @@ Line Work(const Row& row, const CollectingReporter& results) {
             figures.FaultsOf(row.addon),
             figures.FaultsOf(row.fresh),
             figures.FaultsOf(row.yardstick),
-            figures.Ratio(),
+            figures.ProcessorOf(row.addon),
+            figures.ProcessorOf(row.yardstick),
+            figures.ProcessorRatio(),
+            row.basis == Basis::Processor ? figures.ProcessorRatio() : figures.Ratio(),
             std::nullopt,
             ""};
   const Target& target = row.target;
@@ -88,16 +100,26 @@ std::string ShowFaults(const Value& value) {
   return value ? Format(*value < 10 ? "%.1f" : "%.0f", *value) : "-";
 }
 
-std::string ShowTarget(const Target& target) {
+std::string ShowTime(const Value& seconds) { return ShowValue(Measure::TimePerImage, seconds); }
+
+std::string ShowRatio(const Value& ratio) { return ratio ? Format("%.2f", *ratio) : "-"; }
+
+std::string ShowTarget(const Target& target, Basis basis = Basis::Wall) {
+  const char* on = basis == Basis::Processor ? " cpu" : "";
   switch (target.bound) {
     case Target::Bound::AtMost:
-      return Format("<= %.2f", target.ratio);
+      return Format("<= %.2f", target.ratio) + on;
     case Target::Bound::AtLeast:
-      return Format(">= %.2f", target.ratio);
+      return Format(">= %.2f", target.ratio) + on;
     case Target::Bound::None:
       break;
   }
   return "-";
+}
+
+// The wall ratio (or throughput ratio) of a row, whatever its target holds.
+Value WallRatio(const Row& row, const CollectingReporter& results) {
+  return Figures(results, row).Ratio();
 }
 
 std::string CsvNumber(const Value& value) { return value ? Format("%.6g", *value) : ""; }
@@ -108,26 +130,31 @@ const char* MeasureName(Measure measure) {
 
 }  // namespace
 
-void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& results,
-                  std::FILE* out) {
-  std::fprintf(out,
-               "\nSummary: medians over rounds that take turns. add-on: through the stand-in "
-               "host; fresh: in-process librsvg into a new\nsurface; warm/yard: in-process into "
-               "the host's warm buffer, or memcpy for the conversion. ratio: median of the\n"
-               "per-round add-on / warm/yard (for img/s rows, of add-on / in-process throughput). "
-               "faults: minor page faults\nof this process per image.\n\n");
+void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& results, std::FILE* out) {
+  std::fprintf(
+      out,
+      "\nSummary: medians over rounds that take turns. add-on: through the stand-in "
+      "host; fresh: in-process librsvg into a new\nsurface; warm/yard: in-process into "
+      "the host's warm buffer, or memcpy for the conversion. ratio: median of the\n"
+      "per-round add-on / warm/yard (for img/s rows, of add-on / in-process throughput). "
+      "faults: minor page faults\nof this process per image. cpu: processor time per image of this "
+      "process, its reaped children and\nits live children (the workers), from getrusage and "
+      "/proc/<pid>/schedstat; cpu ratio: median of the per-round\nratios to the yardstick. A "
+      "target marked cpu holds the cpu ratio, the others the wall ratio.\n\n");
   int width = 0;
   for (const Row& row : rows) width = std::max(width, static_cast<int>(row.label.size()));
-  std::fprintf(out, "%-*s %12s %12s %12s %7s %8s %7s  %s\n", width, "case", "add-on", "fresh",
-               "warm/yard", "ratio", "target", "", "faults add-on/fresh/warm");
+  std::fprintf(out, "%-*s %12s %12s %12s %7s %10s %10s %6s %12s %7s  %s\n", width, "case", "add-on",
+               "fresh", "warm/yard", "ratio", "cpu add-on", "cpu yard", "cpu r.", "target", "",
+               "faults add-on/fresh/warm");
   for (const Row& row : rows) {
     const Line line = Work(row, results);
-    std::fprintf(out, "%-*s %12s %12s %12s %7s %8s %7s  %s / %s / %s\n", width, row.label.c_str(),
-                 ShowValue(row.measure, line.addon).c_str(),
+    std::fprintf(out, "%-*s %12s %12s %12s %7s %10s %10s %6s %12s %7s  %s / %s / %s\n", width,
+                 row.label.c_str(), ShowValue(row.measure, line.addon).c_str(),
                  ShowValue(row.measure, line.fresh).c_str(),
                  ShowValue(row.measure, line.yardstick).c_str(),
-                 line.ratio ? Format("%.2f", *line.ratio).c_str() : "-",
-                 ShowTarget(row.target).c_str(), line.verdict.c_str(),
+                 ShowRatio(WallRatio(row, results)).c_str(), ShowTime(line.cpuAddon).c_str(),
+                 ShowTime(line.cpuYardstick).c_str(), ShowRatio(line.cpuRatio).c_str(),
+                 ShowTarget(row.target, row.basis).c_str(), line.verdict.c_str(),
                  ShowFaults(line.faultsAddon).c_str(), ShowFaults(line.faultsFresh).c_str(),
                  ShowFaults(line.faultsYardstick).c_str());
   }
@@ -138,15 +165,20 @@ void WriteCsv(const std::vector<Row>& rows, const CollectingReporter& results,
   std::ofstream out(path);
   if (!out) throw std::runtime_error("cannot write " + path);
   out << "case,measure,addon,inprocess_fresh,yardstick,ratio,target,verdict,budget,"
-         "faults_addon,faults_fresh,faults_yardstick\n";
+         "faults_addon,faults_fresh,faults_yardstick,cpu_addon,cpu_yardstick,cpu_ratio,"
+         "wall_ratio,target_basis\n";
   for (const Row& row : rows) {
     const Line line = Work(row, results);
-    const std::string target = row.target.bound == Target::Bound::None ? "" : ShowTarget(row.target);
+    const std::string target =
+        row.target.bound == Target::Bound::None ? "" : ShowTarget(row.target, row.basis);
     out << '"' << row.label << "\"," << MeasureName(row.measure) << ',' << CsvNumber(line.addon)
         << ',' << CsvNumber(line.fresh) << ',' << CsvNumber(line.yardstick) << ','
         << CsvNumber(line.ratio) << ",\"" << target << "\"," << line.verdict << ','
         << CsvNumber(line.budget) << ',' << CsvNumber(line.faultsAddon) << ','
-        << CsvNumber(line.faultsFresh) << ',' << CsvNumber(line.faultsYardstick) << '\n';
+        << CsvNumber(line.faultsFresh) << ',' << CsvNumber(line.faultsYardstick) << ','
+        << CsvNumber(line.cpuAddon) << ',' << CsvNumber(line.cpuYardstick) << ','
+        << CsvNumber(line.cpuRatio) << ',' << CsvNumber(WallRatio(row, results)) << ','
+        << (row.basis == Basis::Processor ? "processor" : "wall") << '\n';
   }
   if (!out) throw std::runtime_error("cannot write " + path);
 }

@@ -25,6 +25,10 @@ struct Target {
   static Target AtLeast(double ratio) { return {Bound::AtLeast, ratio}; }
 };
 
+// What a row's target holds: wall time (or throughput), or processor time
+// per image of the host and its workers.
+enum class Basis { Wall, Processor };
+
 // One case: a benchmark and the names of its contenders (empty when the case
 // has no such contender).
 struct Row {
@@ -35,6 +39,7 @@ struct Row {
   std::string fresh;      // in-process into a fresh surface
   std::string yardstick;  // in-process into the host's warm buffer, or memcpy
   Target target;
+  Basis basis = Basis::Wall;
 };
 
 void PrintSummary(const std::vector<Row>& rows, const CollectingReporter& results, std::FILE* out);

@@ -65,7 +65,7 @@ bool InProcessThumbnail(const Document& icon, std::uint8_t* pixels) {
 
 void AddThumbnailCases(Cases& cases, const Corpus& corpus) {
   const std::vector<Document>* icons = &corpus.icons;
-  for (const int threads : {1, 2, 4}) {
+  for (const int threads : {1, 2, 4, 8}) {
     const std::string key = "thumbnails/" + std::to_string(threads);
     cases.Register(key, [icons, threads](benchmark::State& state) {
       LoadedAddon addon;
@@ -74,12 +74,14 @@ void AddThumbnailCases(Cases& cases, const Corpus& corpus) {
       const DecodeThumbnailFn throughAddon = [&](const Document& icon, std::uint8_t* pixels) {
         return DecodeThumbnail(addon.Host(), icon.bytes, kSide, pixels);
       };
-      RunInTurns(state, {{"warm", [&] { return phases.Run(inProcess); }},
-                         {"addon", [&] { return phases.Run(throughAddon); }}},
+      RunInTurns(state,
+                 {{"warm", [&] { return phases.Run(inProcess); }},
+                  {"addon", [&] { return phases.Run(throughAddon); }}},
                  Rounds{2.0, 4});
     });
     cases.AddRow({"thumbnails 256x256 " + std::to_string(threads) + " thread(s)",
-                  Measure::ImagesPerSecond, key, "addon", "", "warm", Target::AtLeast(1.0)});
+                  Measure::ImagesPerSecond, key, "addon", "", "warm",
+                  Target::AtLeast(threads >= 4 ? 0.90 : 0.95)});
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "page_faults.h"
+#include "processor_time.h"
 
 namespace bench {
 namespace {
@@ -15,7 +16,8 @@ double Median(std::vector<double> values) {
 
 // What the rounds gathered for one contender.
 struct Tally {
-  std::vector<double> secondsPerImage;  // one per round
+  std::vector<double> secondsPerImage;    // one per round
+  std::vector<double> processorPerImage;  // one per round
   double images = 0;
   long faults = 0;
 };
@@ -47,12 +49,12 @@ class Turns {
       const std::string& name = contenders_[i].name;
       state.counters[name + ".s"] = Median(tally.secondsPerImage);
       state.counters[name + ".faults"] = static_cast<double>(tally.faults) / tally.images;
+      state.counters[name + ".cpu"] = Median(tally.processorPerImage);
       if (i == 0) continue;
-      std::vector<double> ratios;
-      for (std::size_t round = 0; round < tally.secondsPerImage.size(); ++round) {
-        ratios.push_back(tally.secondsPerImage[round] / yardstick.secondsPerImage[round]);
-      }
-      state.counters[name + ".ratio"] = Median(ratios);
+      state.counters[name + ".ratio"] =
+          MedianRatio(tally.secondsPerImage, yardstick.secondsPerImage);
+      state.counters[name + ".cpuratio"] =
+          MedianRatio(tally.processorPerImage, yardstick.processorPerImage);
     }
   }
 
@@ -61,14 +63,26 @@ class Turns {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
+  static double MedianRatio(const std::vector<double>& values, const std::vector<double>& base) {
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < values.size() && round < base.size(); ++round) {
+      if (base[round] > 0) ratios.push_back(values[round] / base[round]);
+    }
+    return ratios.empty() ? 0 : Median(ratios);
+  }
+
   bool Pass(std::size_t i) {
     const long faults = MinorPageFaults();
+    const ProcessorTimer processor;
     const std::optional<Sample> sample = contenders_[i].pass();
+    const double processorSeconds = processor.Seconds();
     if (!sample || sample->images <= 0) return false;
     Tally& tally = tallies_[i];
     tally.faults += MinorPageFaults() - faults;
     tally.images += sample->images;
     tally.secondsPerImage.push_back(sample->seconds / sample->images);
+    tally.processorPerImage.push_back(sample->processorSeconds.value_or(processorSeconds) /
+                                      sample->images);
     return true;
   }
 
@@ -79,8 +93,7 @@ class Turns {
 
 }  // namespace
 
-void RunInTurns(benchmark::State& state, const std::vector<Contender>& contenders,
-                Rounds rounds) {
+void RunInTurns(benchmark::State& state, const std::vector<Contender>& contenders, Rounds rounds) {
   for (auto _ : state) {
     Turns turns(contenders, rounds);
     const std::string failed = turns.Run();

@@ -16,10 +16,13 @@
 
 namespace bench {
 
-// One pass of a contender: the wall time it measured and the images it made.
+// One pass of a contender: the wall time it measured and the images it made,
+// and the processor time when the pass measured it itself (a pass that runs
+// in another process); otherwise the rounds measure it around the pass.
 struct Sample {
   double seconds;
   double images;
+  std::optional<double> processorSeconds = std::nullopt;
 };
 
 struct Contender {
@@ -37,7 +40,10 @@ struct Rounds {
 // summary reads, per contender: "<name>.s", the median seconds per image;
 // "<name>.ratio" (all but the yardstick), the median of the per-round ratios
 // of seconds per image to the yardstick's; "<name>.faults", this process's
-// minor page faults per image.
+// minor page faults per image; "<name>.cpu", the median processor seconds
+// per image of this process and its workers (processor_time.h), and
+// "<name>.cpuratio" (all but the yardstick), the median of the per-round
+// ratios of it to the yardstick's.
 void RunInTurns(benchmark::State& state, const std::vector<Contender>& contenders,
                 Rounds rounds = {});
 
