@@ -16,6 +16,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "deadline_io.h"
@@ -155,8 +156,19 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
   ::clock_getcpuclockid(pid, &cpu_clock);
   // Every wait on the socket ends within the deadline's check interval.
   SetWaitLimits(ours.Get());
-  return std::unique_ptr<WorkerProcess>(new WorkerProcess(
-      ::getpid(), std::move(pidfd), std::move(ours), std::move(error_output), cpu_clock));
+  // Out of memory here, the worker that was just started is ended and
+  // reaped rather than left behind.
+  auto* process = new (std::nothrow) WorkerProcess(::getpid(), std::move(pidfd), std::move(ours),
+                                                   std::move(error_output), cpu_clock);
+  if (process == nullptr) {
+    ::pidfd_send_signal(pidfd.Get(), SIGKILL, nullptr, 0);
+    siginfo_t info{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd.Get()), &info, WEXITED) < 0 &&
+           errno == EINTR) {
+    }
+    throw std::bad_alloc();
+  }
+  return std::unique_ptr<WorkerProcess>(process);
 }
 
 WorkerProcess::~WorkerProcess() {
@@ -173,7 +185,7 @@ bool WorkerProcess::LooksIdle() const {
   return ::poll(&entry, 1, 0) == 0;
 }
 
-bool WorkerProcess::OwnedHere() const { return ::getpid() == owner_; }
+bool WorkerProcess::OwnedHere() const { return made_in_.Here() && ::getpid() == owner_; }
 
 bool WorkerProcess::WaitForExit(std::chrono::milliseconds timeout) const {
   // A pidfd becomes readable when its process has ended.
@@ -191,6 +203,10 @@ bool WorkerProcess::WaitForExit(std::chrono::milliseconds timeout) const {
 WorkerEnd WorkerProcess::AwaitExit(std::chrono::milliseconds grace) {
   socket_.Reset();
   if (ended_) return {};
+  if (!OwnedHere()) {
+    Abandon();
+    return {};
+  }
   if (WaitForExit(grace)) return Reap();
   return Kill();
 }
@@ -198,6 +214,10 @@ WorkerEnd WorkerProcess::AwaitExit(std::chrono::milliseconds grace) {
 WorkerEnd WorkerProcess::Kill() {
   socket_.Reset();
   if (ended_) return {};
+  if (!OwnedHere()) {
+    Abandon();
+    return {};
+  }
   ::pidfd_send_signal(pidfd_.Get(), SIGKILL, nullptr, 0);
   WaitForExit(kKillWait);
   return Reap();

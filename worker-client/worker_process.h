@@ -12,7 +12,9 @@
 #include <string>
 
 #include "canvas.h"
+#include "process_owner.h"
 #include "worker/unique_fd.h"
+#include "worker_fd.h"
 
 namespace svg {
 
@@ -44,7 +46,8 @@ class WorkerProcess {
   // socket means that it died or misbehaves while it waited.
   bool LooksIdle() const;
 
-  // Started by this process, not inherited across a fork of the host.
+  // Started by this process, not inherited across a fork of the host. A
+  // worker that is not is only ever let go of (see Abandon), never used.
   bool OwnedHere() const;
 
   // For a worker that is already on its way out: closes the socket, gives it
@@ -80,9 +83,11 @@ class WorkerProcess {
   WorkerEnd Reap();
 
   pid_t owner_;
-  UniqueFd pidfd_;
-  UniqueFd socket_;
-  UniqueFd stderr_;
+  ProcessOwner made_in_;
+  // Listed, so that a forked child closes them wherever this object is.
+  WorkerFd pidfd_;
+  WorkerFd socket_;
+  WorkerFd stderr_;
   clockid_t cpu_clock_;
   bool ended_ = false;
 };
