@@ -174,17 +174,18 @@ std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSo
 }
 
 RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead) {
+  RenderResult result;
+  if (!ahead->OwnedHere()) {
+    // Sent by the process this one was forked from: never read here, and its
+    // place ahead is not one of this process's.
+    result.notes.failure = "the render sent ahead belongs to the process this one was forked from";
+    return result;
+  }
   // The place ahead is given back whatever happens to the answer.
   struct PlaceAhead {
     WorkerPool& pool;
     ~PlaceAhead() { pool.EndAhead(); }
   } place{ahead->pool_};
-  RenderResult result;
-  if (!ahead->OwnedHere()) {
-    // Sent by the process this one was forked from: never read here.
-    result.notes.failure = "the render sent ahead belongs to the process this one was forked from";
-    return result;
-  }
   std::unique_ptr<InFlight> render = std::move(ahead->render_);
   return FinishRender(ahead->pool_, *render);
 }
