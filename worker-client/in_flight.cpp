@@ -84,6 +84,7 @@ std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Reque
     sent->Fail(kInheritedText, notes);
     return nullptr;
   }
+  ++sent->worker_->requests;
   const IoStatus status = SendAll(sent->worker_->Socket(), &request, sizeof(request), document,
                                   request.document_size, canvas_fd, sent->deadline_);
   if (status != IoStatus::kDone) {

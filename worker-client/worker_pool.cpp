@@ -1,10 +1,13 @@
 #include "worker_pool.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "process_owner.h"
@@ -98,6 +101,16 @@ void InstallForkHandlers() {
   ::pthread_once(&once, [] { ::pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork); });
 }
 
+// The worker's processor time so far; none when the kernel cannot tell
+// (the worker is gone, or its clock was never found).
+std::optional<std::chrono::nanoseconds> ProcessorTime(const WorkerProcess& worker) noexcept {
+  timespec used{};
+  if (worker.CpuClock() == CLOCK_MONOTONIC || ::clock_gettime(worker.CpuClock(), &used) != 0) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
 class SharedLock {
  public:
   SharedLock() noexcept { ::pthread_mutex_lock(&g_shared_lock); }
@@ -109,10 +122,11 @@ class SharedLock {
 }  // namespace
 
 WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns,
-                       uint64_t canvas_budget)
+                       uint64_t canvas_budget, WorkerLifetime lifetime)
     : executable_(std::move(executable)),
       max_idle_(max_idle),
       canvas_budget_(canvas_budget),
+      lifetime_(lifetime),
       gate_(turns) {
   idle_.reserve(max_idle_);
   draining_.reserve(gate_.Turns());
@@ -127,6 +141,7 @@ WorkerPool::~WorkerPool() {
 
 std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_t preferred) {
   CollectDrained();
+  EndIdleThatRan();
   if (auto worker = TakeLiveIdle(preferred)) return worker;
   std::unique_ptr<WorkerProcess> worker;
   {
@@ -143,6 +158,7 @@ std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_
 
 std::unique_ptr<WorkerProcess> WorkerPool::AcquireAhead(uint64_t preferred) {
   CollectDrained();
+  EndIdleThatRan();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (ahead_ >= gate_.Turns()) return nullptr;
@@ -206,7 +222,35 @@ std::unique_ptr<WorkerProcess> WorkerPool::TakeLiveIdle(uint64_t preferred) {
   // An idle worker may have died while it waited (killed from outside):
   // skip it rather than fail the request that would meet it.
   while (auto worker = TakeIdle(preferred)) {
-    if (worker->LooksIdle()) return worker;
+    if (worker->LooksIdle() && !RanWhileIdle(*worker)) return worker;
+  }
+  return nullptr;
+}
+
+bool WorkerPool::Worn(const WorkerProcess& worker) const noexcept {
+  const auto used = ProcessorTime(worker);
+  return worker.requests >= lifetime_.requests || (used && *used >= lifetime_.processor_time);
+}
+
+bool WorkerPool::RanWhileIdle(const WorkerProcess& worker) const noexcept {
+  const auto used = ProcessorTime(worker);
+  return used && *used - worker.processor_time_when_idle > lifetime_.idle_allowance;
+}
+
+// Idle workers are looked at whenever a request comes, whether or not it
+// would take them: one that runs while it waits is ended.
+void WorkerPool::EndIdleThatRan() noexcept {
+  while (TakeIdleThatRan()) {
+  }
+}
+
+std::unique_ptr<WorkerProcess> WorkerPool::TakeIdleThatRan() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
+    if (!RanWhileIdle(**idle)) continue;
+    auto taken = std::move(*idle);
+    idle_.erase(idle);
+    return taken;
   }
   return nullptr;
 }
@@ -227,15 +271,18 @@ void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) noexcept {
   // A worker from before a fork (a bitmap the forking thread held) is the
   // parent's: its destructor lets go of it without touching it.
   if (!worker || !worker->OwnedHere()) return;
+  const bool worn = Worn(*worker);
+  if (const auto used = ProcessorTime(*worker)) worker->processor_time_when_idle = *used;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Below the idle limit there is room: no allocation.
-    if (!worker->retiring && idle_.size() < max_idle_ && idle_.size() < idle_.capacity()) {
+    if (!worker->retiring && !worn && idle_.size() < max_idle_ &&
+        idle_.size() < idle_.capacity()) {
       idle_.push_back(std::move(worker));
     }
   }
-  // A worker not taken back (retiring, or beyond the idle limit) ends here,
-  // outside the lock.
+  // A worker not taken back (retiring, worn, or beyond the idle limit) ends
+  // here, outside the lock.
   worker.reset();
   while (auto canvas = TakeCanvasBeyondBudget()) canvas->Discard();
 }

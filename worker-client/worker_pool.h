@@ -23,6 +23,7 @@
 
 #include "in_flight.h"
 #include "turn_gate.h"
+#include "worker_lifetime.h"
 #include "worker_process.h"
 
 namespace svg {
@@ -30,9 +31,9 @@ namespace svg {
 class WorkerPool {
  public:
   // At most `max_idle` workers wait idle, keeping canvases of at most
-  // `canvas_budget` bytes in all.
+  // `canvas_budget` bytes in all; workers serve within `lifetime`.
   WorkerPool(std::string executable, size_t max_idle, size_t turns = DefaultTurns(),
-             uint64_t canvas_budget = UINT64_MAX);
+             uint64_t canvas_budget = UINT64_MAX, WorkerLifetime lifetime = {});
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
@@ -44,8 +45,9 @@ class WorkerPool {
   // worker, else a new one; null with *failure when none can start.
   std::unique_ptr<WorkerProcess> Acquire(std::string* failure, uint64_t preferred = 0);
 
-  // Takes back a worker that finished a request cleanly; one that is retiring
-  // or beyond the idle limit ends. Never throws.
+  // Takes back a worker that finished a request cleanly; one that is
+  // retiring, worn (see WorkerLifetime) or beyond the idle limit ends. Never
+  // throws.
   void Release(std::unique_ptr<WorkerProcess> worker) noexcept;
 
   // A worker for a render sent ahead of the host's decode: the idle worker
@@ -81,6 +83,10 @@ class WorkerPool {
   friend class PoolList;
 
   std::unique_ptr<WorkerProcess> TakeLiveIdle(uint64_t preferred);
+  std::unique_ptr<WorkerProcess> TakeIdleThatRan() noexcept;
+  void EndIdleThatRan() noexcept;
+  bool Worn(const WorkerProcess& worker) const noexcept;
+  bool RanWhileIdle(const WorkerProcess& worker) const noexcept;
   std::unique_ptr<WorkerProcess> TakeIdle(uint64_t preferred) noexcept;
   std::unique_ptr<InFlight> TakeSettledDrain(bool all) noexcept;
   std::unique_ptr<Canvas> TakeCanvasBeyondBudget() noexcept;
@@ -90,6 +96,7 @@ class WorkerPool {
   const std::string executable_;
   const size_t max_idle_;
   const uint64_t canvas_budget_;
+  const WorkerLifetime lifetime_;
   TurnGate gate_;
   // Made afresh in a forked child, where the parent's threads that may have
   // waited on it do not exist.

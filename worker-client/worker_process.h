@@ -71,6 +71,11 @@ class WorkerProcess {
   // worker that parsed it.
   uint64_t serial = 0;
 
+  // Requests sent to it, and its processor time when it last went idle: the
+  // pool replaces worn workers and ends those that run while idle.
+  uint32_t requests = 0;
+  std::chrono::nanoseconds processor_time_when_idle{0};
+
  private:
   WorkerProcess(pid_t owner, UniqueFd pidfd, UniqueFd socket, UniqueFd error_output,
                 clockid_t cpu_clock)
