@@ -73,13 +73,14 @@ void TurnGate::Leave(uint64_t generation) noexcept {
 void TurnGate::ResetInForkedChild() noexcept {
   // Only this thread exists in the child, and it holds the lock since the
   // parent's fork handler took it. The waiters of the parent's threads are
-  // gone with them: start afresh, without destroying what they waited on.
-  new (&mutex_) std::mutex;
+  // gone with them: the condition variable they waited on starts afresh
+  // (without being destroyed, which would wait for them).
   new (&changed_) std::condition_variable;
   running_ = 0;
   first_ = nullptr;
   last_ = nullptr;
   ++generation_;
+  mutex_.unlock();
 }
 
 size_t DefaultTurns() { return std::max<size_t>(2, ProcessorCount()); }

@@ -48,7 +48,7 @@ class TurnGate {
 
   // For the atfork handlers: held across fork() so that no other thread is
   // half-way through a change; in the child, the turns and places of threads
-  // that do not exist there are forgotten.
+  // that do not exist there are forgotten, and the lock is released.
   void LockForFork() { mutex_.lock(); }
   void UnlockAfterFork() { mutex_.unlock(); }
   void ResetInForkedChild() noexcept;

@@ -97,8 +97,14 @@ void WorkerFd::CloseAllInForkedChild() noexcept {
     ::close(listed->fd_);
     listed->Unlink();
   }
-  g_list_lock = PTHREAD_MUTEX_INITIALIZER;
-  g_new_descriptors = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+  // The list lock is this thread's to release. The write lock is not: glibc
+  // tells a writer by its thread id, which the child's thread does not share.
+  ::pthread_mutex_unlock(&g_list_lock);
+  pthread_rwlockattr_t writers_first;
+  ::pthread_rwlockattr_init(&writers_first);
+  ::pthread_rwlockattr_setkind_np(&writers_first, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  ::pthread_rwlock_init(&g_new_descriptors, &writers_first);
+  ::pthread_rwlockattr_destroy(&writers_first);
 }
 
 NewWorkerDescriptors::NewWorkerDescriptors() noexcept {

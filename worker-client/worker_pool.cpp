@@ -53,10 +53,10 @@ class PoolList {
   }
 
   static void ForgetInForkedChild() noexcept {
-    lock_ = PTHREAD_MUTEX_INITIALIZER;  // only this thread exists here
     for (WorkerPool* pool = first_; pool != nullptr; pool = pool->next_pool_) {
       pool->ForgetInForkedChild();
     }
+    ::pthread_mutex_unlock(&lock_);  // taken by this very thread before the fork
   }
 
  private:
@@ -89,11 +89,14 @@ void ParentAfterFork() noexcept {
   WorkerFd::UnlockAfterFork();
 }
 
+// Only the forking thread exists in the child, and it holds every lock the
+// parent's handler took: it lets go of them as the parent does, once the
+// inherited state is forgotten.
 void ChildAfterFork() noexcept {
   BeginForkGeneration();
   WorkerFd::CloseAllInForkedChild();
-  g_shared_lock = PTHREAD_MUTEX_INITIALIZER;
   PoolList::ForgetInForkedChild();
+  ::pthread_mutex_unlock(&g_shared_lock);
 }
 
 void InstallForkHandlers() {
@@ -335,14 +338,14 @@ void WorkerPool::UnlockAfterFork() noexcept {
 }
 
 void WorkerPool::ForgetInForkedChild() noexcept {
-  // Only this thread exists in the child, holding the lock since the parent's
-  // fork handler took it: a fresh lock is an unlocked one. The workers'
-  // descriptors are closed already; their objects go without a word to them.
-  new (&mutex_) std::mutex;
+  // This thread holds the lock and the gate's since the parent's fork
+  // handler took them. The workers' descriptors are closed already; their
+  // objects go without a word to them.
   idle_.clear();
   draining_.clear();
   ahead_ = 0;
   gate_.ResetInForkedChild();
+  mutex_.unlock();
 }
 
 WorkerPool& SharedWorkerPool() {
