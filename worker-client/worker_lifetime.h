@@ -11,9 +11,9 @@ namespace svg {
 
 struct WorkerLifetime {
   // Requests, and processor time, after which a worker is not taken back.
-  // A new worker costs about 60 ms to start: at these bounds that is well
-  // under a tenth of a millisecond per request, or 0.1 % of its work.
-  uint32_t requests = 1'000;
+  // A new worker costs about 60 ms to start: at these bounds that is 6 us
+  // per request, or 0.1 % of its processor time.
+  uint32_t requests = 10'000;
   std::chrono::nanoseconds processor_time = std::chrono::seconds(60);
   // Processor time an idle worker may use between requests: after an answer
   // it looks for the next request for 0.3 ms, and once idle for a second it
