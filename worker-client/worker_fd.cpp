@@ -10,11 +10,18 @@ namespace {
 
 // Plain C locks with static initialisers: nothing here is constructed or
 // destroyed with the library, so an exit() under running threads finds them
-// intact. A waiting fork goes before new scopes, so a host that starts
-// workers all the time cannot keep it waiting.
-pthread_rwlock_t g_new_descriptors = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
+// intact.
 pthread_mutex_t g_list_lock = PTHREAD_MUTEX_INITIALIZER;
 WorkerFd* g_first = nullptr;
+
+// The NewWorkerDescriptors scopes open now, and whether a fork waits for
+// them to end: a waiting fork goes before new scopes, so a host that starts
+// workers all the time cannot keep it waiting. The fork holds the lock from
+// the moment none is open until after fork().
+pthread_mutex_t g_scopes_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t g_scopes_changed = PTHREAD_COND_INITIALIZER;
+int g_open_scopes = 0;
+bool g_fork_waiting = false;
 
 class ListLock {
  public:
@@ -80,13 +87,17 @@ void WorkerFd::Unlink() noexcept {
 }
 
 void WorkerFd::LockForFork() noexcept {
-  ::pthread_rwlock_wrlock(&g_new_descriptors);
+  ::pthread_mutex_lock(&g_scopes_lock);
+  g_fork_waiting = true;
+  while (g_open_scopes > 0) ::pthread_cond_wait(&g_scopes_changed, &g_scopes_lock);
   ::pthread_mutex_lock(&g_list_lock);
 }
 
 void WorkerFd::UnlockAfterFork() noexcept {
   ::pthread_mutex_unlock(&g_list_lock);
-  ::pthread_rwlock_unlock(&g_new_descriptors);
+  g_fork_waiting = false;
+  ::pthread_cond_broadcast(&g_scopes_changed);
+  ::pthread_mutex_unlock(&g_scopes_lock);
 }
 
 void WorkerFd::CloseAllInForkedChild() noexcept {
@@ -97,20 +108,26 @@ void WorkerFd::CloseAllInForkedChild() noexcept {
     ::close(listed->fd_);
     listed->Unlink();
   }
-  // The list lock is this thread's to release. The write lock is not: glibc
-  // tells a writer by its thread id, which the child's thread does not share.
+  // The locks are this thread's to release; the condition variable, which
+  // the parent's vanished threads may have waited on, starts afresh.
   ::pthread_mutex_unlock(&g_list_lock);
-  pthread_rwlockattr_t writers_first;
-  ::pthread_rwlockattr_init(&writers_first);
-  ::pthread_rwlockattr_setkind_np(&writers_first, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  ::pthread_rwlock_init(&g_new_descriptors, &writers_first);
-  ::pthread_rwlockattr_destroy(&writers_first);
+  ::pthread_cond_init(&g_scopes_changed, nullptr);
+  g_open_scopes = 0;
+  g_fork_waiting = false;
+  ::pthread_mutex_unlock(&g_scopes_lock);
 }
 
 NewWorkerDescriptors::NewWorkerDescriptors() noexcept {
-  ::pthread_rwlock_rdlock(&g_new_descriptors);
+  ::pthread_mutex_lock(&g_scopes_lock);
+  while (g_fork_waiting) ::pthread_cond_wait(&g_scopes_changed, &g_scopes_lock);
+  ++g_open_scopes;
+  ::pthread_mutex_unlock(&g_scopes_lock);
 }
 
-NewWorkerDescriptors::~NewWorkerDescriptors() { ::pthread_rwlock_unlock(&g_new_descriptors); }
+NewWorkerDescriptors::~NewWorkerDescriptors() {
+  ::pthread_mutex_lock(&g_scopes_lock);
+  if (--g_open_scopes == 0) ::pthread_cond_broadcast(&g_scopes_changed);
+  ::pthread_mutex_unlock(&g_scopes_lock);
+}
 
 }  // namespace svg

@@ -50,7 +50,7 @@ class WorkerFd {
 
 // Held while descriptors meant for a worker are made and not yet in a
 // WorkerFd (a worker starting, a canvas being made): a fork waits until no
-// such scope is open. Scopes never nest.
+// such scope is open.
 class NewWorkerDescriptors {
  public:
   NewWorkerDescriptors() noexcept;

@@ -53,10 +53,10 @@ class PoolList {
   }
 
   static void ForgetInForkedChild() noexcept {
+    ::pthread_mutex_unlock(&lock_);  // taken by this very thread before the fork
     for (WorkerPool* pool = first_; pool != nullptr; pool = pool->next_pool_) {
       pool->ForgetInForkedChild();
     }
-    ::pthread_mutex_unlock(&lock_);  // taken by this very thread before the fork
   }
 
  private:
@@ -95,8 +95,8 @@ void ParentAfterFork() noexcept {
 void ChildAfterFork() noexcept {
   BeginForkGeneration();
   WorkerFd::CloseAllInForkedChild();
-  PoolList::ForgetInForkedChild();
   ::pthread_mutex_unlock(&g_shared_lock);
+  PoolList::ForgetInForkedChild();
 }
 
 void InstallForkHandlers() {
@@ -339,13 +339,13 @@ void WorkerPool::UnlockAfterFork() noexcept {
 
 void WorkerPool::ForgetInForkedChild() noexcept {
   // This thread holds the lock and the gate's since the parent's fork
-  // handler took them. The workers' descriptors are closed already; their
-  // objects go without a word to them.
+  // handler took them, and is the only one. The workers' descriptors are
+  // closed already; their objects go without a word to them.
+  gate_.ResetInForkedChild();
+  mutex_.unlock();
   idle_.clear();
   draining_.clear();
   ahead_ = 0;
-  gate_.ResetInForkedChild();
-  mutex_.unlock();
 }
 
 WorkerPool& SharedWorkerPool() {
