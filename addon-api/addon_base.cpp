@@ -1,5 +1,6 @@
 #include "addon_base.h"
 
+#include "cancellation.h"
 #include "exception_text.h"
 #include "image_decoder.h"
 #include "setting_entries.h"
@@ -35,6 +36,8 @@ const char* LookUp(const VersionEntry (&table)[N], int32_t type) {
 }
 
 using orvo::addon::CAddonBase;
+using orvo::addon::CancellationHeldOff;
+using orvo::addon::ForcedUnwind;
 using orvo::addon::IAddonInstance;
 using orvo::addon::InstanceRecordRef;
 
@@ -54,13 +57,18 @@ void LogDirect(int32_t level, const char* message) {
 void LogCurrentException() {
   try {
     LogDirect(LOG_LEVEL_ERROR, orvo::addon::CurrentExceptionText());
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
   }
 }
 
 void DestroyAddonEntry(void* addon) {
+  const CancellationHeldOff held_off;
   try {
     delete static_cast<CAddonBase*>(addon);
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
   }
 }
@@ -101,8 +109,11 @@ ADDON_RESULT CreateInstanceChecked(CAddonBase& addon, ADDON_INSTANCE_RECORD* rec
 }
 
 ADDON_RESULT CreateInstanceEntry(void* addon, ADDON_INSTANCE_RECORD* record) {
+  const CancellationHeldOff held_off;
   try {
     return CreateInstanceChecked(*static_cast<CAddonBase*>(addon), record);
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
     LogCurrentException();
   }
@@ -110,6 +121,7 @@ ADDON_RESULT CreateInstanceEntry(void* addon, ADDON_INSTANCE_RECORD* record) {
 }
 
 void DestroyInstanceEntry(void* addon_object, ADDON_INSTANCE_RECORD* record) {
+  const CancellationHeldOff held_off;
   try {
     if (g_record->single_instance_object != nullptr) return;
     void* object = record->instance_object;
@@ -118,6 +130,8 @@ void DestroyInstanceEntry(void* addon_object, ADDON_INSTANCE_RECORD* record) {
     InstanceRecordRef instance{record};
     addon.ReleaseInstance(instance, object);
     if (void* remaining = record->instance_object) delete static_cast<IAddonInstance*>(remaining);
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
   }
 }
@@ -129,12 +143,15 @@ const char* ADDON_GetTypeVersion(int32_t type) { return LookUp(kTypeVersions, ty
 const char* ADDON_GetTypeMinVersion(int32_t type) { return LookUp(kTypeMinVersions, type); }
 
 ADDON_RESULT ADDON_Create(ADDON_GLOBAL_RECORD* record) {
+  const CancellationHeldOff held_off;
   g_record = record;
   try {
     CAddonBase* addon = orvo::addon::CreateAddon();
     if (addon == nullptr) return ADDON_RESULT_FAILED;
     record->addon_object = addon;
     return addon->Initialize();
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
     LogCurrentException();
   }

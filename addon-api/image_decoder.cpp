@@ -3,6 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "cancellation.h"
 #include "exception_text.h"
 #include "host_services.h"
 #include "setting_entries.h"
@@ -23,8 +24,11 @@ CInstanceImageDecoder& Decoder(void* instance) {
 // answer and one line in the host's log.
 template <typename Operation>
 bool Guarded(const char* name, Operation operation) {
+  const CancellationHeldOff held_off;
   try {
     return operation();
+  } catch (const ForcedUnwind&) {
+    throw;
   } catch (...) {
     try {
       LogMessage(LOG_LEVEL_ERROR, "%s: %s", name, CurrentExceptionText());

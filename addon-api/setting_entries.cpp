@@ -5,6 +5,7 @@
 #include <string>
 
 #include "addon_base.h"
+#include "cancellation.h"
 
 namespace orvo {
 namespace addon {
@@ -25,34 +26,41 @@ std::string FloatText(float value) {
   return text;
 }
 
+// A failure is the host's status alone; see cancellation.h for the rest.
+template <typename Operation>
+ADDON_RESULT Guarded(Operation operation) {
+  const CancellationHeldOff held_off;
+  try {
+    return operation();
+  } catch (const ForcedUnwind&) {
+    throw;
+  } catch (...) {
+    return ADDON_RESULT_FAILED;
+  }
+}
+
 }  // namespace
 
-ADDON_RESULT SettingString(void* object, const char* id, const char* value) try {
-  return Deliver(object, id, value);
-} catch (...) {
-  return ADDON_RESULT_FAILED;
+ADDON_RESULT SettingString(void* object, const char* id, const char* value) {
+  return Guarded([&] { return Deliver(object, id, value); });
 }
 
-ADDON_RESULT SettingBool(void* object, const char* id, bool value) try {
-  // The host may hand any nonzero byte for true; read the byte itself rather
-  // than trusting it to be 0 or 1.
-  unsigned char byte;
-  std::memcpy(&byte, &value, 1);
-  return Deliver(object, id, byte != 0 ? "1" : "0");
-} catch (...) {
-  return ADDON_RESULT_FAILED;
+ADDON_RESULT SettingBool(void* object, const char* id, bool value) {
+  return Guarded([&] {
+    // The host may hand any nonzero byte for true; read the byte itself
+    // rather than trusting it to be 0 or 1.
+    unsigned char byte;
+    std::memcpy(&byte, &value, 1);
+    return Deliver(object, id, byte != 0 ? "1" : "0");
+  });
 }
 
-ADDON_RESULT SettingInt(void* object, const char* id, int32_t value) try {
-  return Deliver(object, id, std::to_string(value));
-} catch (...) {
-  return ADDON_RESULT_FAILED;
+ADDON_RESULT SettingInt(void* object, const char* id, int32_t value) {
+  return Guarded([&] { return Deliver(object, id, std::to_string(value)); });
 }
 
-ADDON_RESULT SettingFloat(void* object, const char* id, float value) try {
-  return Deliver(object, id, FloatText(value));
-} catch (...) {
-  return ADDON_RESULT_FAILED;
+ADDON_RESULT SettingFloat(void* object, const char* id, float value) {
+  return Guarded([&] { return Deliver(object, id, FloatText(value)); });
 }
 
 }  // namespace addon

@@ -104,7 +104,10 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
   }
   SettleAnticipation(width == anticipated_width_ && height == anticipated_height_);
   RenderResult rendered;
-  if (ahead_ && ahead_->Width() == width && ahead_->Height() == height) {
+  // A render sent ahead by the process this one was forked from is its
+  // parent's to collect: render afresh.
+  if (ahead_ && ahead_->OwnedHere() && ahead_->Width() == width &&
+      ahead_->Height() == height) {
     rendered = CollectRender(std::move(ahead_));
   } else {
     ahead_.reset();  // its worker goes back to the pool once it has answered
@@ -112,6 +115,13 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
                               height, worker_);
   }
   LogNotes("RemoteDocument::Render", rendered.notes);
+  // The host's log may have forked this process: a bitmap from before lies in
+  // memory the parent renders into next.
+  if (rendered.bitmap && !rendered.bitmap->OwnedHere()) {
+    rendered.bitmap.reset();
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::Render",
+                     "the process was forked while the picture was rendered");
+  }
   return std::move(rendered.bitmap);
 }
 

@@ -15,6 +15,9 @@ class Bitmap {
   virtual size_t Stride() const = 0;
   virtual uint32_t Width() const = 0;
   virtual uint32_t Height() const = 0;
+  // Made by this process, not inherited across a fork: the pixels of a
+  // bitmap from before a fork lie in memory its parent may render into next.
+  virtual bool OwnedHere() const { return true; }
 };
 
 }  // namespace svg

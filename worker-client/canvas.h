@@ -9,6 +9,7 @@
 
 #include "worker/memory_mapping.h"
 #include "worker/unique_fd.h"
+#include "worker_fd.h"
 
 namespace svg {
 
@@ -16,7 +17,8 @@ class Canvas {
  public:
   // A memfd of `bytes` zero bytes, sealed against shrinking: a worker gone
   // bad cannot make the host's reads fault. Null, with *failure saying why,
-  // when it cannot be made.
+  // when it cannot be made. Its descriptor is a worker's (see WorkerFd): call
+  // it inside a NewWorkerDescriptors scope.
   static std::unique_ptr<Canvas> Create(uint64_t bytes, std::string* failure);
 
   int Descriptor() const { return memory_.Get(); }
@@ -32,7 +34,7 @@ class Canvas {
  private:
   Canvas(UniqueFd memory, uint64_t bytes) : memory_(std::move(memory)), bytes_(bytes) {}
 
-  UniqueFd memory_;
+  WorkerFd memory_;
   uint64_t bytes_;
   MemoryMapping view_;
 };

@@ -81,6 +81,11 @@ std::string WarnOnceAbout(uint32_t missing_layers) {
          ": this kernel does not offer them";
 }
 
+// A worker inherited across a fork is its parent's: the child neither writes
+// to it nor reads its answer (its descriptors are closed here anyway).
+constexpr const char* kInheritedText =
+    "the renderer worker belongs to the process this one was forked from";
+
 }  // namespace
 
 std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Request& request,
@@ -90,6 +95,11 @@ std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Reque
       worker->Pid(), worker->CpuClock(),
       {limits::kRequestCpuBudget, limits::kRequestSleepBudget, limits::kRequestWallBackstop});
   std::unique_ptr<InFlight> sent(new InFlight(std::move(worker), request, deadline));
+  if (!sent->worker_->OwnedHere()) {
+    sent->Fail(kInheritedText, notes);
+    return nullptr;
+  }
+  ++sent->worker_->requests;
   const IoStatus status = SendAll(sent->worker_->Socket(), &request, sizeof(request), document,
                                   request.document_size, canvas_fd, sent->deadline_);
   if (status != IoStatus::kDone) {
@@ -100,6 +110,7 @@ std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Reque
 }
 
 std::optional<protocol::Response> InFlight::Finish(WorkerNotes* notes, bool look_first) {
+  if (!worker_->OwnedHere()) return Fail(kInheritedText, notes);
   protocol::Response response{};
   const IoStatus status =
       ReceiveAll(worker_->Socket(), &response, sizeof(response), deadline_, look_first);
@@ -129,5 +140,7 @@ std::optional<protocol::Response> InFlight::Fail(std::string failure, WorkerNote
 bool InFlight::Ready() const { return !worker_->LooksIdle(); }
 
 bool InFlight::Overdue() { return deadline_.Check() != RequestDeadline::Overrun::kNone; }
+
+bool InFlight::OwnedHere() const { return worker_ && worker_->OwnedHere(); }
 
 }  // namespace svg

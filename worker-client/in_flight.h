@@ -35,6 +35,10 @@ class InFlight {
   // The request has used up its time (reads the worker's clock).
   bool Overdue();
 
+  // Sent by this process, not inherited across a fork: only such a request
+  // is ever finished.
+  bool OwnedHere() const;
+
   const protocol::Request& Request() const { return request_; }
   WorkerProcess& Worker() { return *worker_; }
   WorkerPtr TakeWorker() { return std::move(worker_); }

@@ -32,12 +32,15 @@ protocol::Request MakeRequest(protocol::Operation operation, const DocumentSourc
 }
 
 // The pixels in a worker's canvas. The worker stays out of the pool while the
-// bitmap lives, so that no other render overwrites them.
+// bitmap lives, so that no other render overwrites them. Giving it back
+// cannot fail (see WorkerPool::Release).
 class LeasedBitmap final : public Bitmap {
  public:
   LeasedBitmap(WorkerPool& pool, WorkerPtr worker, uint32_t width, uint32_t height)
       : pool_(pool), worker_(std::move(worker)), width_(width), height_(height) {}
   ~LeasedBitmap() override { pool_.Release(std::move(worker_)); }
+
+  bool OwnedHere() const override { return worker_->OwnedHere(); }
   LeasedBitmap(const LeasedBitmap&) = delete;
   LeasedBitmap& operator=(const LeasedBitmap&) = delete;
 
@@ -58,7 +61,12 @@ class LeasedBitmap final : public Bitmap {
 int ProvideCanvas(WorkerProcess& worker, uint64_t bytes, std::string* failure) {
   if (worker.canvas && worker.canvas->Bytes() >= bytes) return -1;
   std::string canvas_failure;
-  worker.canvas = Canvas::Create(bytes, &canvas_failure);
+  worker.canvas.reset();
+  {
+    // A fork waits until the new canvas's descriptor is listed.
+    NewWorkerDescriptors making;
+    worker.canvas = Canvas::Create(bytes, &canvas_failure);
+  }
   if (!worker.canvas) {
     *failure = "no memory for the rendered bitmap: " + canvas_failure;
     return -1;
@@ -183,8 +191,11 @@ RenderAhead::RenderAhead(WorkerPool& pool, std::unique_ptr<InFlight> render, uin
     : pool_(pool), render_(std::move(render)), width_(width), height_(height) {}
 
 RenderAhead::~RenderAhead() {
+  // Draining cannot fail (see WorkerPool::Drain).
   if (render_) pool_.Drain(std::move(render_));
 }
+
+bool RenderAhead::OwnedHere() const { return render_ && render_->OwnedHere(); }
 
 std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSource& document,
                                               uint32_t width, uint32_t height,
@@ -203,10 +214,20 @@ std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSo
 }
 
 RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead) {
-  RenderResult result = FinishRender(ahead->pool_, *ahead->render_);
-  ahead->render_.reset();
-  ahead->pool_.EndAhead();
-  return result;
+  RenderResult result;
+  if (!ahead->OwnedHere()) {
+    // Sent by the process this one was forked from: never read here, and its
+    // place ahead is not one of this process's.
+    result.notes.failure = "the render sent ahead belongs to the process this one was forked from";
+    return result;
+  }
+  // The place ahead is given back whatever happens to the answer.
+  struct PlaceAhead {
+    WorkerPool& pool;
+    ~PlaceAhead() { pool.EndAhead(); }
+  } place{ahead->pool_};
+  std::unique_ptr<InFlight> render = std::move(ahead->render_);
+  return FinishRender(ahead->pool_, *render);
 }
 
 }  // namespace svg

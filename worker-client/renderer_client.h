@@ -63,6 +63,10 @@ class RenderAhead {
   uint32_t Width() const { return width_; }
   uint32_t Height() const { return height_; }
 
+  // Sent by this process, not inherited across a fork: a child never
+  // collects its parent's render (it renders afresh).
+  bool OwnedHere() const;
+
  private:
   friend std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool&, const DocumentSource&,
                                                        uint32_t, uint32_t, uint64_t);

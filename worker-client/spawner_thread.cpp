@@ -80,18 +80,19 @@ bool StartThread(Spawner* spawner) {
 std::mutex g_create_mutex;
 Spawner* g_spawner = nullptr;
 
-void LockBeforeFork() { g_create_mutex.lock(); }
-void UnlockAfterFork() { g_create_mutex.unlock(); }
-void ResetInChild() {
-  // Only the forking thread exists in the child: a fresh lock is free.
-  new (&g_create_mutex) std::mutex;
-}
+// Only the forking thread exists in the child, and the lock may have been
+// held by another: the child takes a fresh one. The parent takes no lock
+// around a fork: a thread that waits here for the spawner may hold what the
+// fork waits for (a worker's descriptors being made).
+void ResetInChild() { new (&g_create_mutex) std::mutex; }
+void RegisterForkHandler() { ::pthread_atfork(nullptr, nullptr, ResetInChild); }
+pthread_once_t g_registered = PTHREAD_ONCE_INIT;
 
 // This process's spawner, started on first need; null when no thread starts.
 Spawner* CurrentSpawner() {
-  static const bool registered =
-      ::pthread_atfork(LockBeforeFork, UnlockAfterFork, ResetInChild) == 0;
-  (void)registered;
+  // pthread_once, unlike a function-local static, is safe to meet again in
+  // a child forked while another thread was inside it.
+  ::pthread_once(&g_registered, RegisterForkHandler);
   std::lock_guard<std::mutex> lock(g_create_mutex);
   if (g_spawner != nullptr && g_spawner->owner == ::getpid()) return g_spawner;
   auto* fresh = new (std::nothrow) Spawner;

@@ -3,11 +3,14 @@
 // turn in the order they came. Workers judged by their processor time need
 // the processors to be shared out, and the workers' memory stays bounded by
 // the number of turns.
+//
+// A waiter that leaves without its turn (an exception, or a host that
+// cancels the thread) leaves the queue as it goes, and a turn taken in a
+// parent process is never given back in a forked child.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 
 namespace svg {
@@ -21,16 +24,19 @@ class TurnGate {
   // A turn, held until it goes out of scope.
   class Turn {
    public:
-    explicit Turn(TurnGate* gate) : gate_(gate) {}
-    Turn(Turn&& other) noexcept : gate_(other.gate_) { other.gate_ = nullptr; }
+    Turn(TurnGate* gate, uint64_t generation) : gate_(gate), generation_(generation) {}
+    Turn(Turn&& other) noexcept : gate_(other.gate_), generation_(other.generation_) {
+      other.gate_ = nullptr;
+    }
     Turn& operator=(Turn&&) = delete;
     Turn(const Turn&) = delete;
     ~Turn() {
-      if (gate_ != nullptr) gate_->Leave();
+      if (gate_ != nullptr) gate_->Leave(generation_);
     }
 
    private:
     TurnGate* gate_;
+    uint64_t generation_;
   };
 
   Turn Wait();
@@ -41,23 +47,29 @@ class TurnGate {
   size_t Running();
 
   // For the atfork handlers: held across fork() so that no other thread is
-  // half-way through a change; in the child, the turns of threads that do
-  // not exist there are forgotten.
-  void LockForFork() { mutex_->lock(); }
-  void UnlockAfterFork() { mutex_->unlock(); }
-  void ResetInForkedChild();
+  // half-way through a change; in the child, the turns and places of threads
+  // that do not exist there are forgotten, and the lock is released.
+  void LockForFork() { mutex_.lock(); }
+  void UnlockAfterFork() { mutex_.unlock(); }
+  void ResetInForkedChild() noexcept;
 
  private:
-  void Leave();
+  // One waiting thread, on its own stack, in the queue until admitted or gone.
+  struct Waiter {
+    Waiter* next = nullptr;
+  };
+  class Place;
+
+  void Leave(uint64_t generation) noexcept;
+  void Remove(Waiter* waiter) noexcept;
 
   const size_t turns_;
-  // Behind pointers so that a forked child can start afresh: it must not
-  // touch a condition variable that threads of its parent waited on.
-  std::unique_ptr<std::mutex> mutex_;
-  std::unique_ptr<std::condition_variable> changed_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
   size_t running_ = 0;
-  uint64_t next_ticket_ = 0;
-  uint64_t admitted_ = 0;
+  Waiter* first_ = nullptr;  // the queue, first come first
+  Waiter* last_ = nullptr;
+  uint64_t generation_ = 0;  // counts the forks this gate was reset in
 };
 
 // As many turns as the processors this process may run on, at least 2.

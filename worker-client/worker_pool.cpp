@@ -1,71 +1,159 @@
 #include "worker_pool.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <optional>
 #include <utility>
 
+#include "process_owner.h"
 #include "worker/renderer_limits.h"
 #include "worker_location.h"
 
 namespace svg {
+
+// Every pool of the process, for the atfork handlers. Plain C state with
+// static initialisers: nothing to construct on first use and nothing that an
+// exit() destroys under running threads.
+class PoolList {
+ public:
+  static void Add(WorkerPool* pool) noexcept {
+    ::pthread_mutex_lock(&lock_);
+    pool->next_pool_ = first_;
+    if (first_ != nullptr) first_->previous_pool_ = pool;
+    first_ = pool;
+    ::pthread_mutex_unlock(&lock_);
+  }
+
+  static void Remove(WorkerPool* pool) noexcept {
+    ::pthread_mutex_lock(&lock_);
+    if (pool->previous_pool_ != nullptr) {
+      pool->previous_pool_->next_pool_ = pool->next_pool_;
+    } else {
+      first_ = pool->next_pool_;
+    }
+    if (pool->next_pool_ != nullptr) pool->next_pool_->previous_pool_ = pool->previous_pool_;
+    ::pthread_mutex_unlock(&lock_);
+  }
+
+  static void LockForFork() noexcept {
+    ::pthread_mutex_lock(&lock_);
+    for (WorkerPool* pool = first_; pool != nullptr; pool = pool->next_pool_) pool->LockForFork();
+  }
+
+  static void UnlockAfterFork() noexcept {
+    for (WorkerPool* pool = first_; pool != nullptr; pool = pool->next_pool_) {
+      pool->UnlockAfterFork();
+    }
+    ::pthread_mutex_unlock(&lock_);
+  }
+
+  static void ForgetInForkedChild() noexcept {
+    ::pthread_mutex_unlock(&lock_);  // taken by this very thread before the fork
+    for (WorkerPool* pool = first_; pool != nullptr; pool = pool->next_pool_) {
+      pool->ForgetInForkedChild();
+    }
+  }
+
+ private:
+  static pthread_mutex_t lock_;
+  static WorkerPool* first_;
+};
+
+pthread_mutex_t PoolList::lock_ = PTHREAD_MUTEX_INITIALIZER;
+WorkerPool* PoolList::first_ = nullptr;
+
 namespace {
 
-// Every pool of the process, for the atfork handlers.
-std::mutex g_pools_mutex;
-std::vector<WorkerPool*> g_pools;
+// The shared pool, set once under its lock. A fork waits for a pool being
+// made, so that no child inherits the lock taken.
+std::atomic<WorkerPool*> g_shared{nullptr};
+pthread_mutex_t g_shared_lock = PTHREAD_MUTEX_INITIALIZER;
 
-void PrepareFork() {
-  g_pools_mutex.lock();
-  for (WorkerPool* pool : g_pools) pool->LockForFork();
+// Locks are taken in this order, by the fork handlers and everywhere else:
+// new worker descriptors, the descriptor list, the shared pool's making, the
+// pool list, each pool's turn gate and its own lock.
+void PrepareFork() noexcept {
+  WorkerFd::LockForFork();
+  ::pthread_mutex_lock(&g_shared_lock);
+  PoolList::LockForFork();
 }
 
-void ParentAfterFork() {
-  for (WorkerPool* pool : g_pools) pool->UnlockAfterFork();
-  g_pools_mutex.unlock();
+void ParentAfterFork() noexcept {
+  PoolList::UnlockAfterFork();
+  ::pthread_mutex_unlock(&g_shared_lock);
+  WorkerFd::UnlockAfterFork();
 }
 
-void ChildAfterFork() {
-  for (WorkerPool* pool : g_pools) pool->ForgetInForkedChild();
-  // Only this thread exists in the child: a fresh lock is an unlocked one.
-  new (&g_pools_mutex) std::mutex;
+// Only the forking thread exists in the child, and it holds every lock the
+// parent's handler took: it lets go of them as the parent does, once the
+// inherited state is forgotten.
+void ChildAfterFork() noexcept {
+  BeginForkGeneration();
+  WorkerFd::CloseAllInForkedChild();
+  ::pthread_mutex_unlock(&g_shared_lock);
+  PoolList::ForgetInForkedChild();
 }
 
-void Register(WorkerPool* pool) {
-  static std::once_flag handlers;
-  std::call_once(handlers, [] { ::pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork); });
-  std::lock_guard<std::mutex> lock(g_pools_mutex);
-  g_pools.push_back(pool);
+void InstallForkHandlers() {
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  ::pthread_once(&once, [] { ::pthread_atfork(PrepareFork, ParentAfterFork, ChildAfterFork); });
 }
 
-void Unregister(WorkerPool* pool) {
-  std::lock_guard<std::mutex> lock(g_pools_mutex);
-  g_pools.erase(std::remove(g_pools.begin(), g_pools.end(), pool), g_pools.end());
+// The worker's processor time so far; none when the kernel cannot tell
+// (the worker is gone, or its clock was never found).
+std::optional<std::chrono::nanoseconds> ProcessorTime(const WorkerProcess& worker) noexcept {
+  timespec used{};
+  if (worker.CpuClock() == CLOCK_MONOTONIC || ::clock_gettime(worker.CpuClock(), &used) != 0) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
+
+class SharedLock {
+ public:
+  SharedLock() noexcept { ::pthread_mutex_lock(&g_shared_lock); }
+  ~SharedLock() { ::pthread_mutex_unlock(&g_shared_lock); }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+};
 
 }  // namespace
 
 WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns,
-                       uint64_t canvas_budget)
+                       uint64_t canvas_budget, WorkerLifetime lifetime)
     : executable_(std::move(executable)),
       max_idle_(max_idle),
       canvas_budget_(canvas_budget),
-      gate_(turns),
-      mutex_(std::make_unique<std::mutex>()) {
-  Register(this);
+      lifetime_(lifetime),
+      gate_(turns) {
+  idle_.reserve(max_idle_);
+  draining_.reserve(gate_.Turns());
+  InstallForkHandlers();
+  PoolList::Add(this);
 }
 
 WorkerPool::~WorkerPool() {
-  Unregister(this);
+  PoolList::Remove(this);
   Shutdown();
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_t preferred) {
   CollectDrained();
+  EndIdleThatRan();
   if (auto worker = TakeLiveIdle(preferred)) return worker;
-  auto worker = WorkerProcess::Start(executable_, failure);
+  std::unique_ptr<WorkerProcess> worker;
+  {
+    // A fork waits until the new worker's descriptors are listed.
+    NewWorkerDescriptors starting;
+    worker = WorkerProcess::Start(executable_, failure);
+  }
   if (worker) {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     worker->serial = next_serial_++;
   }
   return worker;
@@ -73,8 +161,9 @@ std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_
 
 std::unique_ptr<WorkerProcess> WorkerPool::AcquireAhead(uint64_t preferred) {
   CollectDrained();
+  EndIdleThatRan();
   {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (ahead_ >= gate_.Turns()) return nullptr;
     ++ahead_;
   }
@@ -83,56 +172,94 @@ std::unique_ptr<WorkerProcess> WorkerPool::AcquireAhead(uint64_t preferred) {
   return nullptr;
 }
 
-void WorkerPool::EndAhead() {
-  std::lock_guard<std::mutex> lock(*mutex_);
+void WorkerPool::EndAhead() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (ahead_ > 0) --ahead_;
 }
 
-void WorkerPool::Drain(std::unique_ptr<InFlight> render) {
+void WorkerPool::Drain(std::unique_ptr<InFlight> render) noexcept {
   // A render from before a fork is the parent's: its worker's destructor
   // lets go of it without touching it.
   if (!render->Worker().OwnedHere()) return;
-  std::lock_guard<std::mutex> lock(*mutex_);
-  draining_.push_back(std::move(render));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The room was reserved for every place ahead; should it ever run out,
+    // the render ends below instead.
+    if (draining_.size() < draining_.capacity()) {
+      draining_.push_back(std::move(render));
+      return;
+    }
+  }
+  render.reset();  // kills and reaps its worker
+  EndAhead();
 }
 
 // Reads the answers that have come for drained renders and takes their
 // workers back; ends those whose time is up. Never waits.
 void WorkerPool::CollectDrained() {
-  std::vector<std::unique_ptr<InFlight>> draining;
-  {
-    std::lock_guard<std::mutex> lock(*mutex_);
-    if (draining_.empty()) return;
-    draining.swap(draining_);
-  }
-  std::vector<std::unique_ptr<InFlight>> waiting;
-  for (auto& render : draining) {
+  while (auto render = TakeSettledDrain(false)) {
+    EndAhead();
     if (render->Ready()) {
       WorkerNotes unread;  // no one asked for this render
       if (render->Finish(&unread)) Release(render->TakeWorker());
-    } else if (render->Overdue()) {
-      render.reset();  // kills and reaps its worker
-    } else {
-      waiting.push_back(std::move(render));
-      continue;
     }
-    EndAhead();
+    // Otherwise overdue: the render's end kills and reaps its worker.
   }
-  std::lock_guard<std::mutex> lock(*mutex_);
-  for (auto& render : waiting) draining_.push_back(std::move(render));
+}
+
+// A drained render that has its answer or is overdue (any, with `all`),
+// taken off the list.
+std::unique_ptr<InFlight> WorkerPool::TakeSettledDrain(bool all) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto render = draining_.begin(); render != draining_.end(); ++render) {
+    if (all || (*render)->Ready() || (*render)->Overdue()) {
+      auto taken = std::move(*render);
+      draining_.erase(render);
+      return taken;
+    }
+  }
+  return nullptr;
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::TakeLiveIdle(uint64_t preferred) {
   // An idle worker may have died while it waited (killed from outside):
   // skip it rather than fail the request that would meet it.
   while (auto worker = TakeIdle(preferred)) {
-    if (worker->LooksIdle()) return worker;
+    if (worker->LooksIdle() && !RanWhileIdle(*worker)) return worker;
   }
   return nullptr;
 }
 
-std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle(uint64_t preferred) {
-  std::lock_guard<std::mutex> lock(*mutex_);
+bool WorkerPool::Worn(const WorkerProcess& worker) const noexcept {
+  const auto used = ProcessorTime(worker);
+  return worker.requests >= lifetime_.requests || (used && *used >= lifetime_.processor_time);
+}
+
+bool WorkerPool::RanWhileIdle(const WorkerProcess& worker) const noexcept {
+  const auto used = ProcessorTime(worker);
+  return used && *used - worker.processor_time_when_idle > lifetime_.idle_allowance;
+}
+
+// Idle workers are looked at whenever a request comes, whether or not it
+// would take them: one that runs while it waits is ended.
+void WorkerPool::EndIdleThatRan() noexcept {
+  while (TakeIdleThatRan()) {
+  }
+}
+
+std::unique_ptr<WorkerProcess> WorkerPool::TakeIdleThatRan() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
+    if (!RanWhileIdle(**idle)) continue;
+    auto taken = std::move(*idle);
+    idle_.erase(idle);
+    return taken;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle(uint64_t preferred) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
   if (idle_.empty()) return nullptr;
   // The most recently used worker otherwise: its memory is the warmest.
   auto chosen = std::find_if(idle_.begin(), idle_.end(),
@@ -143,92 +270,94 @@ std::unique_ptr<WorkerProcess> WorkerPool::TakeIdle(uint64_t preferred) {
   return worker;
 }
 
-void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) {
+void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) noexcept {
   // A worker from before a fork (a bitmap the forking thread held) is the
   // parent's: its destructor lets go of it without touching it.
-  if (!worker->OwnedHere()) return;
-  std::vector<std::unique_ptr<Canvas>> discarded;
+  if (!worker || !worker->OwnedHere()) return;
+  const bool worn = Worn(*worker);
+  if (const auto used = ProcessorTime(*worker)) worker->processor_time_when_idle = *used;
   {
-    std::lock_guard<std::mutex> lock(*mutex_);
-    if (!worker->retiring && idle_.size() < max_idle_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Below the idle limit there is room: no allocation.
+    if (!worker->retiring && !worn && idle_.size() < max_idle_ &&
+        idle_.size() < idle_.capacity()) {
       idle_.push_back(std::move(worker));
-      discarded = TakeCanvasesBeyondBudget();
     }
   }
-  for (auto& canvas : discarded) canvas->Discard();
-  // A worker not taken back (retiring, or beyond the idle limit) ends here,
-  // outside the lock.
+  // A worker not taken back (retiring, worn, or beyond the idle limit) ends
+  // here, outside the lock.
+  worker.reset();
+  while (auto canvas = TakeCanvasBeyondBudget()) canvas->Discard();
 }
 
-uint64_t WorkerPool::IdleCanvasBytesLocked() const {
+uint64_t WorkerPool::IdleCanvasBytesLocked() const noexcept {
   uint64_t bytes = 0;
   for (const auto& idle : idle_) bytes += idle->canvas ? idle->canvas->Bytes() : 0;
   return bytes;
 }
 
-std::vector<std::unique_ptr<Canvas>> WorkerPool::TakeCanvasesBeyondBudget() {
-  uint64_t kept = IdleCanvasBytesLocked();
-  std::vector<std::unique_ptr<Canvas>> taken;
+std::unique_ptr<Canvas> WorkerPool::TakeCanvasBeyondBudget() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (IdleCanvasBytesLocked() <= canvas_budget_) return nullptr;
   // The workers idle the longest give theirs back first.
   for (auto& idle : idle_) {
-    if (kept <= canvas_budget_) break;
-    if (!idle->canvas) continue;
-    kept -= idle->canvas->Bytes();
-    taken.push_back(std::move(idle->canvas));
+    if (idle->canvas) return std::move(idle->canvas);
   }
-  return taken;
+  return nullptr;
 }
 
 bool WorkerPool::ProcessorsToSpare() {
   size_t ahead;
   {
-    std::lock_guard<std::mutex> lock(*mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     ahead = ahead_;
   }
   return gate_.Running() + ahead <= std::max<size_t>(1, gate_.Turns() / 2);
 }
 
 uint64_t WorkerPool::IdleCanvasBytes() {
-  std::lock_guard<std::mutex> lock(*mutex_);
+  std::lock_guard<std::mutex> lock(mutex_);
   return IdleCanvasBytesLocked();
 }
 
-void WorkerPool::Shutdown() {
-  std::vector<std::unique_ptr<WorkerProcess>> ending;
-  std::vector<std::unique_ptr<InFlight>> drained;
-  {
-    std::lock_guard<std::mutex> lock(*mutex_);
-    ending.swap(idle_);
-    drained.swap(draining_);
-    ahead_ -= std::min(ahead_, drained.size());
+void WorkerPool::Shutdown() noexcept {
+  // One at a time, each ended outside the lock.
+  while (TakeIdle(0)) {
   }
+  while (TakeSettledDrain(true)) EndAhead();
 }
 
-void WorkerPool::LockForFork() {
+void WorkerPool::LockForFork() noexcept {
   gate_.LockForFork();
-  mutex_->lock();
+  mutex_.lock();
 }
 
-void WorkerPool::UnlockAfterFork() {
-  mutex_->unlock();
+void WorkerPool::UnlockAfterFork() noexcept {
+  mutex_.unlock();
   gate_.UnlockAfterFork();
 }
 
-void WorkerPool::ForgetInForkedChild() {
-  for (auto& worker : idle_) worker->Abandon();
+void WorkerPool::ForgetInForkedChild() noexcept {
+  // This thread holds the lock and the gate's since the parent's fork
+  // handler took them, and is the only one. The workers' descriptors are
+  // closed already; their objects go without a word to them.
+  gate_.ResetInForkedChild();
+  mutex_.unlock();
   idle_.clear();
-  for (auto& render : draining_) render->Worker().Abandon();
   draining_.clear();
   ahead_ = 0;
-  mutex_.release();  // held by the parent's fork handler; only this thread exists here
-  mutex_ = std::make_unique<std::mutex>();
-  gate_.ResetInForkedChild();
 }
 
 WorkerPool& SharedWorkerPool() {
-  static WorkerPool pool(WorkerExecutablePath(), limits::kMaxIdleWorkers, DefaultTurns(),
-                         limits::kMaxIdleCanvasBytes);
-  return pool;
+  if (WorkerPool* pool = g_shared.load(std::memory_order_acquire)) return *pool;
+  InstallForkHandlers();
+  SharedLock lock;
+  if (g_shared.load(std::memory_order_relaxed) == nullptr) {
+    g_shared.store(new WorkerPool(WorkerExecutablePath(), limits::kMaxIdleWorkers,
+                                  DefaultTurns(), limits::kMaxIdleCanvasBytes),
+                   std::memory_order_release);
+  }
+  return *g_shared.load(std::memory_order_relaxed);
 }
 
 }  // namespace svg

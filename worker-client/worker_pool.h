@@ -8,6 +8,9 @@
 // A pool belongs to the process that made it. In a child forked from the
 // host, the workers it inherited are its parent's: the child closes its
 // copies of their descriptors without a word to them, and starts its own.
+//
+// Taking a worker back never allocates (the lists have their room from the
+// start), so that the destructors that give workers back cannot fail.
 
 #include <sys/types.h>
 
@@ -20,6 +23,7 @@
 
 #include "in_flight.h"
 #include "turn_gate.h"
+#include "worker_lifetime.h"
 #include "worker_process.h"
 
 namespace svg {
@@ -27,9 +31,9 @@ namespace svg {
 class WorkerPool {
  public:
   // At most `max_idle` workers wait idle, keeping canvases of at most
-  // `canvas_budget` bytes in all.
+  // `canvas_budget` bytes in all; workers serve within `lifetime`.
   WorkerPool(std::string executable, size_t max_idle, size_t turns = DefaultTurns(),
-             uint64_t canvas_budget = UINT64_MAX);
+             uint64_t canvas_budget = UINT64_MAX, WorkerLifetime lifetime = {});
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
@@ -41,21 +45,22 @@ class WorkerPool {
   // worker, else a new one; null with *failure when none can start.
   std::unique_ptr<WorkerProcess> Acquire(std::string* failure, uint64_t preferred = 0);
 
-  // Takes back a worker that finished a request cleanly; one that is retiring
-  // or beyond the idle limit ends.
-  void Release(std::unique_ptr<WorkerProcess> worker);
+  // Takes back a worker that finished a request cleanly; one that is
+  // retiring, worn (see WorkerLifetime) or beyond the idle limit ends. Never
+  // throws.
+  void Release(std::unique_ptr<WorkerProcess> worker) noexcept;
 
   // A worker for a render sent ahead of the host's decode: the idle worker
   // `preferred` if there is one, else any idle worker, never a new one, and
   // only while fewer renders than the pool has turns are out ahead (renders
   // ahead hold no turn). Null otherwise. EndAhead() gives the place back.
   std::unique_ptr<WorkerProcess> AcquireAhead(uint64_t preferred);
-  void EndAhead();
+  void EndAhead() noexcept;
 
   // Takes back a render sent ahead that no one will collect. Its answer is
   // read when it has come, by a later Acquire; until then its worker and its
-  // place ahead stay taken.
-  void Drain(std::unique_ptr<InFlight> render);
+  // place ahead stay taken. Never throws.
+  void Drain(std::unique_ptr<InFlight> render) noexcept;
 
   // Whether few enough requests are under way that a thread waiting for an
   // answer may look for it without sleeping, rather than take a processor
@@ -65,36 +70,52 @@ class WorkerPool {
   // What the idle workers' canvases hold in all, in bytes.
   uint64_t IdleCanvasBytes();
 
-  // Ends and reaps every idle worker. The pool stays usable: a later request
-  // starts workers afresh.
-  void Shutdown();
+  // Ends and reaps every idle worker and drained render. The pool stays
+  // usable: a later request starts workers afresh. Never throws.
+  void Shutdown() noexcept;
 
   // For the atfork handlers.
-  void LockForFork();
-  void UnlockAfterFork();
-  void ForgetInForkedChild();
+  void LockForFork() noexcept;
+  void UnlockAfterFork() noexcept;
+  void ForgetInForkedChild() noexcept;
 
  private:
+  friend class PoolList;
+
   std::unique_ptr<WorkerProcess> TakeLiveIdle(uint64_t preferred);
-  std::unique_ptr<WorkerProcess> TakeIdle(uint64_t preferred);
-  uint64_t IdleCanvasBytesLocked() const;
-  std::vector<std::unique_ptr<Canvas>> TakeCanvasesBeyondBudget();
+  std::unique_ptr<WorkerProcess> TakeIdleThatRan() noexcept;
+  void EndIdleThatRan() noexcept;
+  bool Worn(const WorkerProcess& worker) const noexcept;
+  bool RanWhileIdle(const WorkerProcess& worker) const noexcept;
+  std::unique_ptr<WorkerProcess> TakeIdle(uint64_t preferred) noexcept;
+  std::unique_ptr<InFlight> TakeSettledDrain(bool all) noexcept;
+  std::unique_ptr<Canvas> TakeCanvasBeyondBudget() noexcept;
+  uint64_t IdleCanvasBytesLocked() const noexcept;
   void CollectDrained();
 
   const std::string executable_;
   const size_t max_idle_;
   const uint64_t canvas_budget_;
+  const WorkerLifetime lifetime_;
   TurnGate gate_;
-  // Behind a pointer so that a forked child can start afresh with it.
-  std::unique_ptr<std::mutex> mutex_;
+  // Made afresh in a forked child, where the parent's threads that may have
+  // waited on it do not exist.
+  std::mutex mutex_;
+  // Reserved at construction: at most max_idle_ idle workers, and at most as
+  // many drained renders as renders may be out ahead (the turns).
   std::vector<std::unique_ptr<WorkerProcess>> idle_;
   std::vector<std::unique_ptr<InFlight>> draining_;
   size_t ahead_ = 0;  // renders out ahead, draining ones included
   uint64_t next_serial_ = 1;
+  // The process's pools, for the atfork handlers.
+  WorkerPool* previous_pool_ = nullptr;
+  WorkerPool* next_pool_ = nullptr;
 };
 
 // The process-wide pool of the add-on, running the worker that sits next to
-// the add-on's own file.
+// the add-on's own file. Made on first use and never destroyed: an exit() or
+// a dlclose() while other threads decode must not pull it from under them.
+// (The add-on object's destruction ends its idle workers; see Shutdown.)
 WorkerPool& SharedWorkerPool();
 
 }  // namespace svg

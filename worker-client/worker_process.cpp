@@ -15,6 +15,7 @@ extern "C" {
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "deadline_io.h"
@@ -79,9 +80,18 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
   ::clock_getcpuclockid(spawned.pid, &cpu_clock);
   // Every wait on the socket ends within the deadline's check interval.
   SetWaitLimits(ours.Get());
-  return std::unique_ptr<WorkerProcess>(new WorkerProcess(
-      ::getpid(), spawned.pid, std::move(spawned.pidfd), std::move(ours), std::move(error_output),
-      cpu_clock, spawned.own_pid_namespace));
+  // Out of memory here, the worker that was just started is ended and
+  // reaped rather than left behind.
+  auto* process = new (std::nothrow)
+      WorkerProcess(::getpid(), spawned.pid, std::move(spawned.pidfd), std::move(ours),
+                    std::move(error_output), cpu_clock, spawned.own_pid_namespace);
+  if (process == nullptr) {
+    ::pidfd_send_signal(spawned.pidfd.Get(), SIGKILL, nullptr, 0);
+    siginfo_t info{};
+    ReapChild(spawned.pidfd.Get(), &info, true);
+    throw std::bad_alloc();
+  }
+  return std::unique_ptr<WorkerProcess>(process);
 }
 
 WorkerProcess::~WorkerProcess() {
@@ -98,7 +108,7 @@ bool WorkerProcess::LooksIdle() const {
   return ::poll(&entry, 1, 0) == 0;
 }
 
-bool WorkerProcess::OwnedHere() const { return ::getpid() == owner_; }
+bool WorkerProcess::OwnedHere() const { return made_in_.Here() && ::getpid() == owner_; }
 
 bool WorkerProcess::WaitForExit(std::chrono::milliseconds timeout) const {
   // A pidfd becomes readable when its process has ended.
@@ -116,6 +126,10 @@ bool WorkerProcess::WaitForExit(std::chrono::milliseconds timeout) const {
 WorkerEnd WorkerProcess::AwaitExit(std::chrono::milliseconds grace) {
   socket_.Reset();
   if (ended_) return {};
+  if (!OwnedHere()) {
+    Abandon();
+    return {};
+  }
   if (WaitForExit(grace)) return Reap();
   return Kill();
 }
@@ -123,6 +137,10 @@ WorkerEnd WorkerProcess::AwaitExit(std::chrono::milliseconds grace) {
 WorkerEnd WorkerProcess::Kill() {
   socket_.Reset();
   if (ended_) return {};
+  if (!OwnedHere()) {
+    Abandon();
+    return {};
+  }
   ::pidfd_send_signal(pidfd_.Get(), SIGKILL, nullptr, 0);
   WaitForExit(kKillWait);
   return Reap();

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "canvas.h"
+#include "process_owner.h"
 #include "worker/unique_fd.h"
+#include "worker_fd.h"
 
 namespace svg {
 
@@ -48,7 +50,8 @@ class WorkerProcess {
   // socket means that it died or misbehaves while it waited.
   bool LooksIdle() const;
 
-  // Started by this process, not inherited across a fork of the host.
+  // Started by this process, not inherited across a fork of the host. A
+  // worker that is not is only ever let go of (see Abandon), never used.
   bool OwnedHere() const;
 
   // For a worker that is already on its way out: closes the socket, gives it
@@ -72,6 +75,11 @@ class WorkerProcess {
   // worker that parsed it.
   uint64_t serial = 0;
 
+  // Requests sent to it, and its processor time when it last went idle: the
+  // pool replaces worn workers and ends those that run while idle.
+  uint32_t requests = 0;
+  std::chrono::nanoseconds processor_time_when_idle{0};
+
  private:
   WorkerProcess(pid_t owner, pid_t pid, UniqueFd pidfd, UniqueFd socket, UniqueFd error_output,
                 clockid_t cpu_clock, bool own_pid_namespace)
@@ -87,9 +95,11 @@ class WorkerProcess {
 
   pid_t owner_;
   pid_t pid_;
-  UniqueFd pidfd_;
-  UniqueFd socket_;
-  UniqueFd stderr_;
+  ProcessOwner made_in_;
+  // Listed, so that a forked child closes them wherever this object is.
+  WorkerFd pidfd_;
+  WorkerFd socket_;
+  WorkerFd stderr_;
   clockid_t cpu_clock_;
   bool own_pid_namespace_;
   bool ended_ = false;

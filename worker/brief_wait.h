@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -28,8 +29,14 @@ inline constexpr std::chrono::microseconds kNextRequestWait{300};
 // Looks at `socket` until something can be read from it (data, or the peer
 // gone) or `limit` has passed; true in the first case. Reads nothing.
 inline bool AwaitReadableBriefly(int socket, std::chrono::microseconds limit) {
-  static const bool several_processors = ProcessorCount() > 1;
-  if (!several_processors) return false;
+  // Counted once, without a function-local static's initialisation guard: a
+  // host that forks while another thread holds that guard leaves its child
+  // waiting on it for ever. (A constant-initialised atomic has none.)
+  static std::atomic<int> several_processors{-1};
+  if (several_processors.load(std::memory_order_relaxed) < 0) {
+    several_processors.store(ProcessorCount() > 1 ? 1 : 0, std::memory_order_relaxed);
+  }
+  if (several_processors.load(std::memory_order_relaxed) == 0) return false;
   const auto end = std::chrono::steady_clock::now() + limit;
   do {
     char byte;

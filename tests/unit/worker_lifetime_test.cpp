@@ -1,0 +1,105 @@
+// How long a worker serves: the pool replaces one that has served its
+// requests or its processor time, and ends one that computes while idle.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "renderer_client.h"
+#include "worker_pool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using svg::WorkerLifetime;
+using svg::WorkerPool;
+
+const std::string kSquare =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="3" height="2"><rect width="3" height="2"/></svg>)";
+
+bool Measures(WorkerPool& pool) {
+  return svg::MeasureDocument(pool, {svg::NewDocumentId(),
+                                     reinterpret_cast<const uint8_t*>(kSquare.data()),
+                                     kSquare.size()})
+      .parsed;
+}
+
+// The workers: this process's children, zombies included.
+std::set<pid_t> Workers() {
+  std::set<pid_t> children;
+  DIR* tasks = ::opendir("/proc/self/task");
+  while (dirent* task = tasks ? ::readdir(tasks) : nullptr) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
+    for (pid_t pid; list >> pid;) children.insert(pid);
+  }
+  if (tasks) ::closedir(tasks);
+  return children;
+}
+
+TEST(WorkerLifetime, AWorkerIsReplacedAfterItsRequestsOrItsProcessorTime) {
+  struct Case {
+    const char* name;
+    WorkerLifetime lifetime;
+    int requests_per_worker;
+  };
+  WorkerLifetime three_requests;
+  three_requests.requests = 3;
+  WorkerLifetime no_time;
+  no_time.processor_time = 1ns;
+  for (const Case& c : {Case{"three requests", three_requests, 3}, Case{"no time", no_time, 1}}) {
+    SCOPED_TRACE(c.name);
+    WorkerPool pool(WORKER_PATH, 4, 2, UINT64_MAX, c.lifetime);
+    for (int request = 1; request <= 2 * c.requests_per_worker; ++request) {
+      ASSERT_TRUE(Measures(pool));
+      // The worker that served its last request is ended and reaped at once;
+      // the next request starts another.
+      EXPECT_EQ(Workers().empty(), request % c.requests_per_worker == 0) << "request " << request;
+    }
+  }
+}
+
+std::chrono::nanoseconds ProcessorTimeOf(pid_t pid) {
+  clockid_t clock;
+  timespec used{};
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &used) != 0) return {};
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+TEST(WorkerLifetime, AnIdleWorkerThatComputesIsEndedAndTheNextRequestGetsAnother) {
+  char pattern[] = "/tmp/svg-spinning-worker-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string script = std::string(pattern) + "/worker";
+  std::ofstream(script) << "#!/bin/sh\nLD_PRELOAD=" IDLE_SPINNER_PATH " exec " WORKER_PATH "\n";
+  ::chmod(script.c_str(), 0700);
+  {
+    WorkerLifetime lifetime;
+    WorkerPool pool(script, 1, 2, UINT64_MAX, lifetime);
+    ASSERT_TRUE(Measures(pool));
+    const std::set<pid_t> idle = Workers();
+    ASSERT_EQ(idle.size(), 1u);
+    const pid_t spinning = *idle.begin();
+    // Until it has computed well beyond what an idle worker may.
+    const auto start = ProcessorTimeOf(spinning);
+    for (int i = 0; i < 6000 && ProcessorTimeOf(spinning) - start < 3 * lifetime.idle_allowance;
+         ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(ProcessorTimeOf(spinning) - start, 3 * lifetime.idle_allowance);
+
+    EXPECT_TRUE(Measures(pool));
+    EXPECT_EQ(Workers().count(spinning), 0u) << "the idle worker that computed still lives";
+  }
+  ::unlink(script.c_str());
+  ::rmdir(pattern);
+}
+
+}  // namespace
