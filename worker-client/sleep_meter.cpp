@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace svg {
@@ -51,7 +52,18 @@ SleepMeter::SleepMeter(pid_t pid, clockid_t cpu_clock)
   waited_.clear();
 }
 
-bool SleepMeter::ReadWaits() {
+bool SleepMeter::ReadWaits() noexcept {
+  // Checked on cleanup paths too (a drained render's deadline), where an
+  // allocation that fails must not escape: the statistics are then
+  // unreadable for this look, and what was measured stands.
+  try {
+    return ReadWaitsOrThrow();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool SleepMeter::ReadWaitsOrThrow() {
   const std::string tasks = "/proc/" + std::to_string(pid_) + "/task";
   std::unique_ptr<DIR, DirectoryClose> directory(::opendir(tasks.c_str()));
   if (!directory) return false;

@@ -41,7 +41,8 @@ class SleepMeter {
   // The run-queue wait of the worker's threads since the start; a thread that
   // has ended keeps what it waited until its last reading. False when no
   // thread could be read.
-  bool ReadWaits();
+  bool ReadWaits() noexcept;
+  bool ReadWaitsOrThrow();
   std::chrono::nanoseconds TotalWait() const;
 
   pid_t pid_;

@@ -77,9 +77,11 @@ std::chrono::nanoseconds ProcessorTimeOf(pid_t pid) {
 TEST(WorkerLifetime, AnIdleWorkerThatComputesIsEndedAndTheNextRequestGetsAnother) {
   char pattern[] = "/tmp/svg-spinning-worker-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
+  // A root host's worker runs as nobody: it must reach and run the script.
+  ::chmod(pattern, 0755);
   const std::string script = std::string(pattern) + "/worker";
   std::ofstream(script) << "#!/bin/sh\nLD_PRELOAD=" IDLE_SPINNER_PATH " exec " WORKER_PATH "\n";
-  ::chmod(script.c_str(), 0700);
+  ::chmod(script.c_str(), 0755);
   {
     WorkerLifetime lifetime;
     WorkerPool pool(script, 1, 2, UINT64_MAX, lifetime);
