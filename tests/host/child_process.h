@@ -32,6 +32,18 @@ inline std::string describe(const ChildEnd& end) {
   return "exited with status " + std::to_string(WEXITSTATUS(end.status));
 }
 
+// Runs `body` in a forked child and answers its exit status (128 + the
+// signal if it was killed); the child ends with _exit, so this process's
+// state is left alone.
+inline int exitStatusInChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // Waits for `child`; kills and reaps it after `patience`.
 inline ChildEnd awaitChild(pid_t child, std::chrono::seconds patience) {
   ChildEnd end;

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "child_process.h"
 #include "host_test_support.h"
 
 using host_test::bytesOf;
@@ -394,17 +395,6 @@ TEST(IsolationWorkerProcess, HasAGroupOfItsOwnAndOnlyTheHostsFontAndLocaleSettin
   unsetenv("FONTCONFIG_PATH");
 }
 
-// Runs `body` in a forked child and answers its exit status; the child ends
-// with _exit, so this process's state is left alone.
-int InChild(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 long SoftOpenFileLimit(pid_t pid) {
   std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
   std::string line;
@@ -424,7 +414,7 @@ TEST(IsolationWorkerProcess, RaisesAnOpenFileLimitTooLowForFonts) {
   ASSERT_TRUE(reference.decoded()) << reference.reason;
   reference_host.destroyAddon();
 
-  const int status = InChild([&] {
+  const int status = host_test::exitStatusInChild([&] {
     // Just enough for the add-on's own descriptors: the worker inherits it.
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);

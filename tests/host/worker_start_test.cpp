@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "host_test_support.h"
 
 using host_test::bytesOf;
@@ -50,17 +51,6 @@ bool DecodesRed(StandInHost& host) {
   const DecodeResult result = decodeBytes(host, RedSquare());
   return result.decoded() && result.width == 4 && result.pixels[2] == 255 &&
          result.pixels[3] == 255;
-}
-
-// Runs `body` in a forked child, a host of its own whose first worker is
-// started there; answers its exit status (128 + signal if it was killed).
-int InChild(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::string ReadText(const std::string& path) {
@@ -109,7 +99,7 @@ long CpuTicks(pid_t pid) {
 // the worker runs with the normal policy on every processor, in /.
 TEST(WorkerStart, TakesNothingOfTheStartingThreadsSchedulingOrDirectory) {
   if (sysconf(_SC_NPROCESSORS_ONLN) < 2) GTEST_SKIP() << "needs two processors";
-  const int status = InChild([] {
+  const int status = host_test::exitStatusInChild([] {
     sched_param realtime{};
     realtime.sched_priority = 1;
     if (sched_setscheduler(0, SCHED_FIFO, &realtime) != 0) return 77;
@@ -141,7 +131,7 @@ TEST(WorkerStart, TakesNothingOfTheStartingThreadsSchedulingOrDirectory) {
 // unmount it once a decode is done, while the worker waits idle.
 TEST(WorkerStart, LeavesTheHostsWorkingDirectoryFree) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
-  const int status = InChild([] {
+  const int status = host_test::exitStatusInChild([] {
     if (unshare(CLONE_NEWNS) != 0) return 77;
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
     char directory[] = "/tmp/svg-drive-XXXXXX";
@@ -223,7 +213,7 @@ TEST(WorkerStart, IsNotRootAndHasNamespacesAndARootOfItsOwn) {
 // the add-on's workers: they raise no SIGCHLD and waitpid(-1) skips them, so
 // a crash still names its signal.
 TEST(WorkerStart, AHostThatReapsEveryChildNeverTakesAWorker) {
-  const int status = InChild([] {
+  const int status = host_test::exitStatusInChild([] {
     std::atomic<bool> done{false};
     std::atomic<int> reaped{0};
     std::thread reaper([&] {
@@ -258,7 +248,7 @@ TEST(WorkerStart, AHostThatReapsEveryChildNeverTakesAWorker) {
 // socket pair, the memory file, the pidfd that comes with the clone...):
 // the decode is refused and no process, zombie or not, is left.
 TEST(WorkerStart, AStartThatFailsForWantOfDescriptorsLeavesNoProcess) {
-  const int status = InChild([] {
+  const int status = host_test::exitStatusInChild([] {
     StandInHost host(host_test::kAddonPath);
     if (host.create() != 0) return 2;
     size_t open_now = 0;
@@ -293,7 +283,7 @@ TEST(WorkerStart, AForkedHostThatClosedEveryDescriptorStartsTheRightProgram) {
   StandInHost host(host_test::kAddonPath);
   ASSERT_EQ(host.create(), 0);
   ASSERT_TRUE(DecodesRed(host));
-  const int status = InChild([&] {
+  const int status = host_test::exitStatusInChild([&] {
     close_range(3, ~0U, 0);
     for (int i = 0; i < 64; ++i) {
       if (open("/bin/true", O_PATH | O_CLOEXEC) < 0) return 2;
@@ -335,7 +325,7 @@ class CopiedAddon {
 // add-on was loaded with, and decodes go on.
 TEST(WorkerStart, WorkersAreTheLoadedVersionAfterAnUpgradeReplacedOrMovedThem) {
   CopiedAddon addon;
-  const int status = InChild([&] {
+  const int status = host_test::exitStatusInChild([&] {
     StandInHost host(addon.Library().string());
     if (host.create() != 0 || !DecodesRed(host)) return 2;
     // A program of another version: answers nothing the add-on understands.

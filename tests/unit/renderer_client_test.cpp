@@ -4,6 +4,7 @@
 // mid-request, concurrent decodes and hosts that ignore SIGCHLD are driven
 // through the stand-in host, as the host meets them.
 
+#include "child_processes.h"
 #include "renderer_client.h"
 
 #include <dirent.h>
@@ -71,18 +72,6 @@ svg::MeasureResult Measure(WorkerPool& pool, const std::string& document) {
 svg::RenderResult Render(WorkerPool& pool, const std::string& document, uint32_t width,
                          uint32_t height) {
   return svg::RenderDocument(pool, Source(document), width, height);
-}
-
-std::set<pid_t> ChildProcesses() {
-  std::set<pid_t> children;
-  DIR* tasks = ::opendir("/proc/self/task");
-  while (dirent* task = tasks ? ::readdir(tasks) : nullptr) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
-    for (pid_t pid; list >> pid;) children.insert(pid);
-  }
-  if (tasks) ::closedir(tasks);
-  return children;
 }
 
 std::set<std::string> OpenDescriptors() {

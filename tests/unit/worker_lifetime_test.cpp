@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "child_processes.h"
 #include "renderer_client.h"
 #include "worker_pool.h"
 
@@ -33,17 +34,7 @@ bool Measures(WorkerPool& pool) {
 }
 
 // The workers: this process's children, zombies included.
-std::set<pid_t> Workers() {
-  std::set<pid_t> children;
-  DIR* tasks = ::opendir("/proc/self/task");
-  while (dirent* task = tasks ? ::readdir(tasks) : nullptr) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream list(std::string("/proc/self/task/") + task->d_name + "/children");
-    for (pid_t pid; list >> pid;) children.insert(pid);
-  }
-  if (tasks) ::closedir(tasks);
-  return children;
-}
+std::set<pid_t> Workers() { return ChildProcesses(); }
 
 TEST(WorkerLifetime, AWorkerIsReplacedAfterItsRequestsOrItsProcessorTime) {
   struct Case {
