@@ -256,8 +256,9 @@ class ChildStack {
 };
 
 // Creates a child that runs `entry(plan)` and answers its pid, or -1 with
-// errno; its pidfd comes with it, and it sends no signal when it ends (the
-// host's waitpid(-1) skips it). Where the processor allows, the child shares
+// errno; its pidfd comes with it, and until its exec it sends no signal
+// when it ends (a host's waitpid(-1) skips it; the exec gives it the usual
+// SIGCHLD, which nothing can change). Where the processor allows, the child shares
 // the host's memory until its exec: nothing of a large host's memory is
 // copied. Elsewhere it is a fork-like clone3 (clone where a container's
 // filter refuses clone3).

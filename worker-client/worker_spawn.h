@@ -1,7 +1,6 @@
 #pragma once
-// Creates a worker process: a clone that hands back its pidfd atomically and
-// sends the host no signal when it ends (a host's waitpid(-1) never sees it),
-// in new user, pid, network and IPC namespaces where the kernel allows. The
+// Creates a worker process: a clone that hands back its pidfd atomically
+// (a host that reaps it later cannot make that pidfd name a stranger), in new user, pid, network and IPC namespaces where the kernel allows. The
 // child resets what it inherited from the host thread (directory, scheduling,
 // pinning, signals, descriptors) and executes the worker from a descriptor.
 

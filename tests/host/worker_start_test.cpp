@@ -209,16 +209,16 @@ TEST(WorkerStart, IsNotRootAndHasNamespacesAndARootOfItsOwn) {
 
 // ---- The host's own children.
 
-// A host that reaps every child it has, on a thread of its own, never takes
-// the add-on's workers: they raise no SIGCHLD and waitpid(-1) skips them, so
-// a crash still names its signal.
-TEST(WorkerStart, AHostThatReapsEveryChildNeverTakesAWorker) {
+// A host that reaps every child it has, on a thread of its own, may take a
+// worker that crashed (an executed program ends with SIGCHLD, whatever its
+// clone said): the decode is still refused with the worker's end named as far
+// as the kernel still knows it, and the next decodes work.
+TEST(WorkerStart, AHostThatReapsEveryChildLosesNoDecodeToIt) {
   const int status = host_test::exitStatusInChild([] {
     std::atomic<bool> done{false};
-    std::atomic<int> reaped{0};
     std::thread reaper([&] {
       while (!done) {
-        if (waitpid(-1, nullptr, WNOHANG) > 0) ++reaped;
+        waitpid(-1, nullptr, WNOHANG);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -229,19 +229,19 @@ TEST(WorkerStart, AHostThatReapsEveryChildNeverTakesAWorker) {
     const DecodeResult crashed = decodeBytes(host, crashing);
     bool named = false;
     for (const standin::LogLine& line : crashed.log) {
-      named = named || line.text.find("crashed with signal") != std::string::npos;
+      named = named || line.text.find("crashed with signal") != std::string::npos ||
+              line.text.find("exit status was not available") != std::string::npos;
     }
     if (result == 0 && (crashed.decoded() || !named)) {
       for (const standin::LogLine& line : crashed.log) std::fprintf(stderr, "%s\n", line.text.c_str());
       result = 3;
     }
-    if (result == 0 && !DecodesRed(host)) result = 2;
+    if (result == 0 && !(DecodesRed(host) && DecodesRed(host))) result = 2;
     done = true;
     reaper.join();
-    if (result == 0 && reaped != 0) result = 4;
     return result;
   });
-  EXPECT_EQ(status, 0) << "2: no decode, 3: the crash was not named, 4: the host reaped a worker";
+  EXPECT_EQ(status, 0) << "2: no decode, 3: the worker's end was not named";
 }
 
 // Every step of starting a worker can fail for want of a descriptor (the
