@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "documents.h"
 #include "processor_time.h"
@@ -50,11 +51,12 @@ bool InProcess(const Bytes& bytes, std::uint32_t side, std::uint8_t* pixels) {
 }  // namespace
 
 int RunFreshHost(int argc, char** argv) {
-  if (argc != 6) return 2;
+  if (argc != 7) return 2;
   const std::string how = argv[2];
   const Document document = ReadDocument(argv[3]);
   const auto proposed = static_cast<std::uint32_t>(std::atoi(argv[4]));
   const auto side = static_cast<std::uint32_t>(std::atoi(argv[5]));
+  const std::chrono::milliseconds pause(std::atoi(argv[6]));
   WarmBuffer buffer;
   std::uint8_t* pixels = buffer.Get(std::size_t{4} * side * side);
   std::unique_ptr<standin::StandInHost> host;
@@ -63,8 +65,10 @@ int RunFreshHost(int argc, char** argv) {
     host->log().setRetained(false);
   }
 
-  // The add-on object's creation first, then the first decode straight after.
+  // The add-on object's creation first, then the first decode after the
+  // pause (none: straight after).
   const Timed created = Time([&] { return !host || host->create() == standin::kResultOk; });
+  std::this_thread::sleep_for(pause);
   const Timed decoded = Time([&] {
     return host ? ThroughAddon(document.bytes, proposed, side, pixels, *host)
                 : InProcess(document.bytes, side, pixels);

@@ -60,13 +60,14 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
     return nullptr;
   }
   const uint64_t id = NewDocumentId();
-  const MeasureResult measured = MeasureDocument(SharedWorkerPool(), {id, data, size});
+  MeasureResult measured = MeasureDocument(SharedWorkerPool(), {id, data, size});
   LogNotes("RemoteDocument::LoadFromData", measured.notes);
   if (!measured.parsed) return nullptr;
   std::unique_ptr<RemoteDocument> document(
       new RemoteDocument(id, std::vector<uint8_t>(data, data + size), measured.width,
                          measured.height, measured.worker));
   document->unusable_ = measured.unusable;
+  document->held_ = std::move(measured.held);
   return document;
 }
 
@@ -78,31 +79,34 @@ bool RemoteDocument::Renderable() const {
   return width_ != 0 && height_ != 0 && std::isfinite(width_) && std::isfinite(height_);
 }
 
-void RemoteDocument::Anticipate(uint32_t width, uint32_t height) {
+void RemoteDocument::Anticipate(const LoadPattern& load) {
   SettleAnticipation(false);
   ahead_.reset();
   anticipating_ = true;
-  anticipated_width_ = width;
-  anticipated_height_ = height;
-  if (!Renderable() || !SharedRenderAheadPolicy().Advised(width, height)) return;
-  ahead_ = StartRenderAhead(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()}, width,
-                            height, worker_);
+  anticipated_ = load;
+  // Not rendering ahead gives the measuring worker back to the pool.
+  std::unique_ptr<HeldWorker> held = std::move(held_);
+  if (!Renderable() || !SharedRenderAheadPolicy().Advised(load)) return;
+  ahead_ = StartRenderAhead(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()},
+                            load.proposed_width, load.proposed_height, worker_, std::move(held));
 }
 
 void RemoteDocument::SettleAnticipation(bool hit) {
   if (!anticipating_) return;
   anticipating_ = false;
-  SharedRenderAheadPolicy().Record(hit);
+  SharedRenderAheadPolicy().Record(anticipated_, hit);
 }
 
 std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) {
+  held_.reset();  // back to the pool, where this render finds it
   // Nothing to render was never anticipated: it settles as a miss.
   if (!Renderable()) {
     orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::Render",
                      UnrenderableText(unusable_, width_, height_).c_str());
     return nullptr;
   }
-  SettleAnticipation(width == anticipated_width_ && height == anticipated_height_);
+  SettleAnticipation(width == anticipated_.proposed_width &&
+                     height == anticipated_.proposed_height);
   RenderResult rendered;
   // A render sent ahead by the process this one was forked from is its
   // parent's to collect: render afresh.
@@ -110,9 +114,13 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
       ahead_->Height() == height) {
     rendered = CollectRender(std::move(ahead_));
   } else {
-    ahead_.reset();  // its worker goes back to the pool once it has answered
+    // A render ahead at another size is waited for, and its worker, which
+    // holds the document parsed, renders again: no other worker parses it.
+    std::unique_ptr<RenderAhead> unwanted;
+    if (ahead_ && ahead_->OwnedHere()) unwanted = std::move(ahead_);
+    ahead_.reset();  // the parent's, in a forked child: never touched
     rendered = RenderDocument(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()}, width,
-                              height, worker_);
+                              height, worker_, std::move(unwanted));
   }
   LogNotes("RemoteDocument::Render", rendered.notes);
   // The host's log may have forked this process: a bitmap from before lies in
@@ -123,6 +131,13 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
                      "the process was forked while the picture was rendered");
   }
   return std::move(rendered.bitmap);
+}
+
+void WarmRenderer() noexcept {
+  try {
+    SharedWorkerPool().WarmUp();
+  } catch (...) {  // no memory for the pool: the first request says so
+  }
 }
 
 void ShutdownRenderer() { SharedWorkerPool().Shutdown(); }

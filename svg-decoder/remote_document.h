@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap.h"
+#include "render_ahead_policy.h"
 #include "renderer_client.h"
 
 namespace svg {
@@ -28,10 +29,12 @@ class RemoteDocument {
   RemoteDocument(const RemoteDocument&) = delete;
   RemoteDocument& operator=(const RemoteDocument&) = delete;
 
-  // The host was told that width x height is the size to decode at: renders
-  // at that size now when that is a thumbnail's size and hosts have been
-  // decoding what they load (see RenderAheadPolicy).
-  void Anticipate(uint32_t width, uint32_t height);
+  // The host, asking for one size, was told another (or the same) to decode
+  // at: renders at that size now when that is a thumbnail's size and hosts
+  // have been decoding what they load this way (see RenderAheadPolicy). The
+  // worker that parsed the document waits for this, out of the pool, until
+  // the load calls it or the document renders or goes.
+  void Anticipate(const LoadPattern& load);
 
   // Renders the document stretched to exactly width x height pixels; null when
   // there is no bitmap (intrinsic side 0, library failure, worker failure),
@@ -53,10 +56,14 @@ class RemoteDocument {
   uint64_t worker_;  // the worker that keeps it parsed
   std::string unusable_;  // why a side is 0, as the worker said
   bool anticipating_ = false;
-  uint32_t anticipated_width_ = 0;
-  uint32_t anticipated_height_ = 0;
+  LoadPattern anticipated_;
+  std::unique_ptr<HeldWorker> held_;  // the worker that measured, until anticipated
   std::unique_ptr<RenderAhead> ahead_;
 };
+
+// Starts a worker in the background, so that the first picture does not wait
+// for a process to start; the add-on object calls it when it is created.
+void WarmRenderer() noexcept;
 
 // Ends the renderer's idle workers and reaps them; the add-on object calls it
 // when the host destroys it. A later request starts workers afresh.

@@ -1,21 +1,34 @@
 #include "render_ahead_policy.h"
 
+#include <initializer_list>
+
 namespace svg {
 
-bool RenderAheadPolicy::Advised(uint32_t width, uint32_t height) const {
-  return uint64_t{width} * height <= kMaxRenderAheadPixels &&
-         hit_rate_.load(std::memory_order_relaxed) >= kScale / 2;
+size_t RenderAheadPolicy::SlotOf(const LoadPattern& pattern) {
+  uint64_t hash = 0;
+  for (const uint32_t side : {pattern.asked_width, pattern.asked_height, pattern.proposed_width,
+                              pattern.proposed_height}) {
+    hash = (hash ^ side) * 0x100000001b3ULL;  // FNV-1a, a side at a time
+  }
+  return static_cast<size_t>(hash ^ (hash >> 32)) % kSlots;
 }
 
-void RenderAheadPolicy::Record(bool hit) {
-  // A moving average over about the last eight loads. Concurrent updates may
-  // lose one another's step: the rate stays close enough.
-  const int rate = hit_rate_.load(std::memory_order_relaxed);
-  hit_rate_.store(rate + ((hit ? kScale : 0) - rate) / 8, std::memory_order_relaxed);
+bool RenderAheadPolicy::Advised(const LoadPattern& pattern) const {
+  return uint64_t{pattern.proposed_width} * pattern.proposed_height <= kMaxRenderAheadPixels &&
+         miss_rate_[SlotOf(pattern)].load(std::memory_order_relaxed) <= kScale / 2;
+}
+
+void RenderAheadPolicy::Record(const LoadPattern& pattern, bool hit) {
+  // A moving average over about the last four loads of the pattern.
+  // Concurrent updates may lose one another's step: the rate stays close
+  // enough.
+  std::atomic<int>& slot = miss_rate_[SlotOf(pattern)];
+  const int rate = slot.load(std::memory_order_relaxed);
+  slot.store(rate + ((hit ? 0 : kScale) - rate) / 4, std::memory_order_relaxed);
 }
 
 RenderAheadPolicy& SharedRenderAheadPolicy() {
-  static RenderAheadPolicy policy;
+  static RenderAheadPolicy policy;  // constant-initialised, nothing to destroy
   return policy;
 }
 

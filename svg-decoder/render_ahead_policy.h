@@ -7,8 +7,15 @@
 // that no one reads. So the policy learns from what the host does: every
 // load ends as a hit (its first decode came at the proposed size) or a miss,
 // whether or not it was rendered ahead.
+//
+// It learns per pattern of load: the size the host asked for and the size it
+// was told. One host can decode some pictures at the proposed size and others
+// not (a grid of square thumbnails decodes the square icons of a folder at
+// the answer and the others at its own size), and the misses of one pattern
+// must not cost the hits of another, nor hide among them.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace svg {
@@ -17,19 +24,31 @@ namespace svg {
 // costs little.
 inline constexpr uint64_t kMaxRenderAheadPixels = 512 * 512;
 
-class RenderAheadPolicy {
- public:
-  bool Advised(uint32_t width, uint32_t height) const;
-  void Record(bool hit);
-
- private:
-  // The share of hits among recent loads, in 1/256; a host is trusted at
-  // first, and a run of misses turns rendering ahead off within a few loads.
-  static constexpr int kScale = 256;
-  std::atomic<int> hit_rate_{kScale};
+struct LoadPattern {
+  uint32_t asked_width = 0;
+  uint32_t asked_height = 0;
+  uint32_t proposed_width = 0;
+  uint32_t proposed_height = 0;
 };
 
-// The policy of this process: hosts behave alike for all their pictures.
+class RenderAheadPolicy {
+ public:
+  bool Advised(const LoadPattern& pattern) const;
+  void Record(const LoadPattern& pattern, bool hit);
+
+ private:
+  // The share of misses among a pattern's recent loads, in 1/256: a host is
+  // trusted at first (all zero: made before anything runs, without a guard
+  // that a fork could leave taken), and three misses in a row turn rendering
+  // ahead off for that pattern. Patterns share a slot now and then: the rates
+  // stay close enough.
+  static constexpr int kScale = 256;
+  static constexpr size_t kSlots = 64;
+  static size_t SlotOf(const LoadPattern& pattern);
+  std::atomic<int> miss_rate_[kSlots] = {};
+};
+
+// The policy of this process.
 RenderAheadPolicy& SharedRenderAheadPolicy();
 
 }  // namespace svg

@@ -5,6 +5,12 @@
 #include "remote_document.h"
 #include "svg_picture.h"
 
+CSvgAddon::CSvgAddon() {
+  // The host creates the add-on long before its first picture, as a rule:
+  // a worker started now is ready by then.
+  svg::WarmRenderer();
+}
+
 CSvgAddon::~CSvgAddon() {
   // The renderer's workers live as long as the add-on object, not longer.
   svg::ShutdownRenderer();

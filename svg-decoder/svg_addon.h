@@ -6,7 +6,7 @@
 // refuses every other kind of instance.
 class CSvgAddon : public orvo::addon::CAddonBase {
  public:
-  CSvgAddon() = default;
+  CSvgAddon();
   ~CSvgAddon() override;
 
   ADDON_RESULT CreateInstance(orvo::addon::InstanceRecordRef& instance, void*& handle) override;

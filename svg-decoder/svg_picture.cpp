@@ -45,8 +45,11 @@ bool SvgPicture::LoadImageFromMemory(const std::string&, const uint8_t* buffer, 
     orvo::LogMessage(LOG_LEVEL_ERROR, "%s: Failed to parse SVG data", "LoadImageFromMemory");
     return false;
   }
+  svg::LoadPattern load{width, height};
   svg::ProposeSize(m_document->Width(), m_document->Height(), width, height);
-  m_document->Anticipate(width, height);
+  load.proposed_width = width;
+  load.proposed_height = height;
+  m_document->Anticipate(load);
   return true;
 }
 

@@ -1,7 +1,5 @@
 #include "deadline_io.h"
 
-#include "worker/brief_wait.h"
-
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -74,11 +72,9 @@ IoStatus SendAll(int socket, const void* head, size_t head_size, const void* bod
   return IoStatus::kDone;
 }
 
-IoStatus ReceiveAll(int socket, void* data, size_t size, RequestDeadline& deadline,
-                    bool look_first) {
+IoStatus ReceiveAll(int socket, void* data, size_t size, RequestDeadline& deadline) {
   auto* bytes = static_cast<uint8_t*>(data);
   size_t received = 0;
-  if (look_first) AwaitReadableBriefly(socket, kAnswerWait);
   while (received < size) {
     const ssize_t count = ::recv(socket, bytes + received, size - received, MSG_WAITALL);
     if (count > 0) {

@@ -30,9 +30,8 @@ enum class IoStatus {
 IoStatus SendAll(int socket, const void* head, size_t head_size, const void* body,
                  size_t body_size, int passed_fd, RequestDeadline& deadline);
 
-// With `look_first`, the answer is looked for briefly before the wait goes to
-// sleep (see worker/brief_wait.h): worth it while processors are to spare.
-IoStatus ReceiveAll(int socket, void* data, size_t size, RequestDeadline& deadline,
-                    bool look_first = false);
+// Sleeps in the kernel until the whole answer is there: a sleeping receiver
+// costs no processor time and is woken first when its peer answers.
+IoStatus ReceiveAll(int socket, void* data, size_t size, RequestDeadline& deadline);
 
 }  // namespace svg

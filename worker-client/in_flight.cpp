@@ -109,11 +109,11 @@ std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Reque
   return sent;
 }
 
-std::optional<protocol::Response> InFlight::Finish(WorkerNotes* notes, bool look_first) {
+std::optional<protocol::Response> InFlight::Finish(WorkerNotes* notes) {
   if (!worker_->OwnedHere()) return Fail(kInheritedText, notes);
   protocol::Response response{};
   const IoStatus status =
-      ReceiveAll(worker_->Socket(), &response, sizeof(response), deadline_, look_first);
+      ReceiveAll(worker_->Socket(), &response, sizeof(response), deadline_);
   if (status != IoStatus::kDone) return Fail(EndAfter(status, deadline_, *worker_), notes);
   if (!Plausible(response)) {
     worker_->Kill();

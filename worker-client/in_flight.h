@@ -24,10 +24,9 @@ class InFlight {
                                         const uint8_t* document, int canvas_fd,
                                         WorkerNotes* notes);
 
-  // Reads the answer, waiting as long as the deadline allows (looking for it
-  // briefly before sleeping, with `look_first`). Null, with notes->failure
-  // saying why, when the worker failed; it has been ended.
-  std::optional<protocol::Response> Finish(WorkerNotes* notes, bool look_first = false);
+  // Reads the answer, waiting as long as the deadline allows. Null, with
+  // notes->failure saying why, when the worker failed; it has been ended.
+  std::optional<protocol::Response> Finish(WorkerNotes* notes);
 
   // The answer, or the worker's end, can be read without waiting.
   bool Ready() const;

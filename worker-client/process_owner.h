@@ -25,6 +25,10 @@ class ProcessOwner {
   uint64_t generation_;
 };
 
+// This process's id, mostly without a system call (glibc no longer keeps it,
+// and the add-on asks several times per request).
+pid_t CurrentProcessId() noexcept;
+
 // Counts one more fork generation; only ever called in a forked child,
 // before anything of the add-on runs there.
 void BeginForkGeneration() noexcept;

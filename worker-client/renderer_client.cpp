@@ -74,6 +74,12 @@ int ProvideCanvas(WorkerProcess& worker, uint64_t bytes, std::string* failure) {
   return worker.canvas->Descriptor();
 }
 
+// A render's place ahead, given back whatever happens to its answer.
+struct PlaceAheadGivenBack {
+  WorkerPool& pool;
+  ~PlaceAheadGivenBack() { pool.EndAhead(); }
+};
+
 bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; }
 
 // The worker's reason, as untrusted text: it need not end where it should.
@@ -118,7 +124,7 @@ std::unique_ptr<InFlight> SendRender(WorkerPool& pool, WorkerPtr worker,
 
 RenderResult FinishRender(WorkerPool& pool, InFlight& render) {
   RenderResult result;
-  const auto response = render.Finish(&result.notes, pool.ProcessorsToSpare());
+  const auto response = render.Finish(&result.notes);
   if (!response) return result;
   WorkerPtr worker = render.TakeWorker();
   if (response->status != Status::kOk) {
@@ -151,7 +157,7 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) 
                                 MakeRequest(protocol::Operation::kMeasure, document),
                                 document.data, -1, &result.notes);
   if (!measure) return result;
-  const auto response = measure->Finish(&result.notes, pool.ProcessorsToSpare());
+  const auto response = measure->Finish(&result.notes);
   if (!response) return result;
   const bool parsed = response->status == Status::kOk;
   if (parsed && (!Measurement(response->width) || !Measurement(response->height))) {
@@ -162,7 +168,11 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) 
     return result;
   }
   result.worker = measure->Worker().serial;
-  pool.Release(measure->TakeWorker());
+  if (parsed) {
+    result.held = std::make_unique<HeldWorker>(pool, measure->TakeWorker());
+  } else {
+    pool.Release(measure->TakeWorker());
+  }
   result.parsed = parsed;
   if (result.parsed) {
     result.width = response->width;
@@ -175,11 +185,13 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) 
 }
 
 RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, uint32_t width,
-                            uint32_t height, uint64_t preferred) {
+                            uint32_t height, uint64_t preferred,
+                            std::unique_ptr<RenderAhead> unwanted) {
   RenderResult result;
   if (!ValidSide(width) || !ValidSide(height)) return result;
   const TurnGate::Turn turn = pool.WaitForTurn();
-  WorkerPtr worker = Acquire(pool, &result.notes, preferred);
+  WorkerPtr worker = unwanted ? ReclaimWorker(std::move(unwanted)) : nullptr;
+  if (!worker) worker = Acquire(pool, &result.notes, preferred);
   if (!worker) return result;
   auto render = SendRender(pool, std::move(worker), document, width, height, &result.notes);
   if (!render) return result;
@@ -199,9 +211,15 @@ bool RenderAhead::OwnedHere() const { return render_ && render_->OwnedHere(); }
 
 std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSource& document,
                                               uint32_t width, uint32_t height,
-                                              uint64_t preferred) {
+                                              uint64_t preferred,
+                                              std::unique_ptr<HeldWorker> held) {
   if (!ValidSide(width) || !ValidSide(height)) return nullptr;
-  WorkerPtr worker = pool.AcquireAhead(preferred);
+  WorkerPtr worker;
+  if (held) {
+    if (pool.TakePlaceAhead()) worker = held->Take();
+  } else {
+    worker = pool.AcquireAhead(preferred);
+  }
   if (!worker) return nullptr;
   // A failure here is met again, with its reason, by the decode's own render.
   WorkerNotes ignored;
@@ -221,13 +239,23 @@ RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead) {
     result.notes.failure = "the render sent ahead belongs to the process this one was forked from";
     return result;
   }
-  // The place ahead is given back whatever happens to the answer.
-  struct PlaceAhead {
-    WorkerPool& pool;
-    ~PlaceAhead() { pool.EndAhead(); }
-  } place{ahead->pool_};
+  const PlaceAheadGivenBack place{ahead->pool_};
   std::unique_ptr<InFlight> render = std::move(ahead->render_);
   return FinishRender(ahead->pool_, *render);
+}
+
+std::unique_ptr<WorkerProcess> ReclaimWorker(std::unique_ptr<RenderAhead> ahead) {
+  // A render of the parent's is never waited for in a forked child.
+  if (!ahead->OwnedHere()) return nullptr;
+  const PlaceAheadGivenBack place{ahead->pool_};
+  std::unique_ptr<InFlight> render = std::move(ahead->render_);
+  WorkerNotes unread;  // a failure here is met again, with its reason, by the render itself
+  const auto response = render->Finish(&unread);
+  if (!response) return nullptr;
+  WorkerPtr worker = render->TakeWorker();
+  // Whatever a failed render did with the canvas, the next one sends a new one.
+  if (response->status != Status::kOk) worker->canvas.reset();
+  return worker;
 }
 
 }  // namespace svg

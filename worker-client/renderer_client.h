@@ -29,16 +29,38 @@ struct DocumentSource {
 // An id that no other document of this process has.
 uint64_t NewDocumentId();
 
+// The worker that measured a document, kept out of the pool until the load
+// has decided whether to render ahead: a render sent to it needs no parse,
+// whatever other threads took from the pool meanwhile. Dropped, it goes back
+// to the pool.
+class HeldWorker {
+ public:
+  HeldWorker(WorkerPool& pool, std::unique_ptr<WorkerProcess> worker)
+      : pool_(pool), worker_(std::move(worker)) {}
+  ~HeldWorker() { pool_.Release(std::move(worker_)); }
+  HeldWorker(const HeldWorker&) = delete;
+  HeldWorker& operator=(const HeldWorker&) = delete;
+
+  std::unique_ptr<WorkerProcess> Take() { return std::move(worker_); }
+
+ private:
+  WorkerPool& pool_;
+  std::unique_ptr<WorkerProcess> worker_;
+};
+
 struct MeasureResult {
   bool parsed = false;  // false: the bytes are no SVG document, or the worker failed
   float width = 0.0f;   // finite and not negative
   float height = 0.0f;
   std::string unusable;  // why a side is 0, when the worker said
   uint64_t worker = 0;  // the serial of the worker that keeps it parsed
+  std::unique_ptr<HeldWorker> held;  // that worker, when the document parsed
   WorkerNotes notes;
 };
 
 MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document);
+
+class RenderAhead;
 
 struct RenderResult {
   std::unique_ptr<Bitmap> bitmap;  // null: no bitmap
@@ -46,9 +68,12 @@ struct RenderResult {
 };
 
 // Renders at width x height (1 to the bitmap side limit each), on the worker
-// `preferred` (a serial) when it is idle: it holds the document parsed.
+// `preferred` (a serial) when it is idle: it holds the document parsed. A
+// render sent ahead at another size (`unwanted`) is waited for and its
+// worker renders again, rather than another worker parsing the document.
 RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, uint32_t width,
-                            uint32_t height, uint64_t preferred = 0);
+                            uint32_t height, uint64_t preferred = 0,
+                            std::unique_ptr<RenderAhead> unwanted = nullptr);
 
 // A render sent before the host asked for it, so that a decode at that size
 // only has to read the answer: one trip to the worker for a thumbnail
@@ -69,8 +94,10 @@ class RenderAhead {
 
  private:
   friend std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool&, const DocumentSource&,
-                                                       uint32_t, uint32_t, uint64_t);
+                                                       uint32_t, uint32_t, uint64_t,
+                                                       std::unique_ptr<HeldWorker>);
   friend RenderResult CollectRender(std::unique_ptr<RenderAhead>);
+  friend std::unique_ptr<WorkerProcess> ReclaimWorker(std::unique_ptr<RenderAhead>);
   RenderAhead(WorkerPool& pool, std::unique_ptr<InFlight> render, uint32_t width,
               uint32_t height);
 
@@ -80,14 +107,20 @@ class RenderAhead {
   uint32_t height_;
 };
 
-// Sends a render at width x height to an idle worker, `preferred` if it is
-// idle; null when the pool has no idle worker to spare for it (it never
-// starts one) or the worker failed.
+// Sends a render at width x height to the `held` worker, else to an idle
+// worker, `preferred` if it is idle; null when too many renders are out
+// ahead, the pool has no idle worker to spare for it (it never starts one)
+// or the worker failed.
 std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSource& document,
                                               uint32_t width, uint32_t height,
-                                              uint64_t preferred);
+                                              uint64_t preferred,
+                                              std::unique_ptr<HeldWorker> held = nullptr);
 
 // The bitmap of a render sent ahead, waiting for it within its deadline.
 RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead);
+
+// The worker of a render sent ahead that no one wants, once it has answered
+// (its picture is dropped); null when it failed or is the parent's.
+std::unique_ptr<WorkerProcess> ReclaimWorker(std::unique_ptr<RenderAhead> ahead);
 
 }  // namespace svg

@@ -5,11 +5,17 @@
 // worker that does not work at all (neither runs nor waits for a processor:
 // see sleep_meter.h) is ended after a few seconds of that; a wall-clock
 // backstop far above both ends a request where neither can be measured.
+//
+// Starting costs one reading of the worker's clock. The sleep is measured
+// only from a second into the request on: reading the scheduler's
+// statistics takes a dozen system calls, which the many requests answered
+// sooner never pay.
 
 #include <sys/types.h>
 #include <time.h>
 
 #include <chrono>
+#include <optional>
 
 #include "sleep_meter.h"
 
@@ -42,11 +48,13 @@ class RequestDeadline {
  private:
   using Clock = std::chrono::steady_clock;
 
+  pid_t pid_;
   clockid_t cpu_clock_;
   std::chrono::nanoseconds cpu_start_;
   Budgets budgets_;
   Clock::time_point wall_end_;
-  SleepMeter sleep_;
+  Clock::time_point sleep_watch_from_;
+  std::optional<SleepMeter> sleep_;  // from the first check
   std::chrono::nanoseconds asleep_{0};
   Overrun overrun_ = Overrun::kNone;
 };

@@ -48,8 +48,7 @@ struct DirectoryClose {
 SleepMeter::SleepMeter(pid_t pid, clockid_t cpu_clock)
     : pid_(pid), cpu_clock_(cpu_clock), last_wall_(Clock::now()), cpu_start_(ReadClock(cpu_clock)) {
   readable_ = pid > 0 && ReadWaits();
-  wait_at_start_ = waited_;
-  waited_.clear();
+  wait_at_start_.swap(waited_);  // cannot fail, unlike a copy
 }
 
 bool SleepMeter::ReadWaits() noexcept {

@@ -8,16 +8,22 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 
 namespace svg {
 namespace {
 
+// A job that a caller waits for (`work` is the caller's), or one posted
+// (`posted`, owned by the job, deleted once run).
 struct Job {
   const std::function<void()>* work;
   bool done = false;
+  std::function<void()> posted;
 };
+
+thread_local bool t_on_spawner_thread = false;
 
 // Lives until the process ends: the thread that uses it is never joined, and
 // a copy inherited by a forked child is left untouched (its lock may have
@@ -43,6 +49,7 @@ void TakeNormalScheduling() {
 
 void* Serve(void* raw) {
   auto* spawner = static_cast<Spawner*>(raw);
+  t_on_spawner_thread = true;
   TakeNormalScheduling();
   std::unique_lock<std::mutex> lock(spawner->mutex);
   for (;;) {
@@ -50,6 +57,12 @@ void* Serve(void* raw) {
     Job* job = spawner->jobs.front();
     spawner->jobs.pop_front();
     lock.unlock();
+    if (job->work == nullptr) {
+      job->posted();
+      delete job;
+      lock.lock();
+      continue;
+    }
     (*job->work)();
     lock.lock();
     job->done = true;
@@ -108,7 +121,7 @@ Spawner* CurrentSpawner() {
 }  // namespace
 
 void RunOnSpawnerThread(const std::function<void()>& work) {
-  Spawner* spawner = CurrentSpawner();
+  Spawner* spawner = t_on_spawner_thread ? nullptr : CurrentSpawner();
   if (spawner == nullptr) {
     work();
     return;
@@ -118,6 +131,21 @@ void RunOnSpawnerThread(const std::function<void()>& work) {
   spawner->jobs.push_back(&job);
   spawner->wake.notify_one();
   spawner->finished.wait(lock, [&] { return job.done; });
+}
+
+bool PostToSpawnerThread(std::function<void()> work) noexcept {
+  try {
+    Spawner* spawner = CurrentSpawner();
+    if (spawner == nullptr) return false;
+    auto job = std::make_unique<Job>(Job{nullptr, false, std::move(work)});
+    std::lock_guard<std::mutex> lock(spawner->mutex);
+    spawner->jobs.push_back(job.get());
+    job.release();  // the spawner thread deletes it once run
+    spawner->wake.notify_one();
+    return true;
+  } catch (...) {  // no memory for the job or its place in the queue
+    return false;
+  }
 }
 
 }  // namespace svg

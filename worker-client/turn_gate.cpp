@@ -1,7 +1,6 @@
 #include "turn_gate.h"
 
 #include <algorithm>
-#include <new>
 
 #include "worker/processors.h"
 
@@ -22,7 +21,7 @@ class TurnGate::Place {
   }
   ~Place() {
     gate_->Remove(waiter_);
-    gate_->changed_.notify_all();  // the next in line may go now
+    gate_->WakeFirst();  // the next in line may go now, if a turn is free
   }
   Place(const Place&) = delete;
   Place& operator=(const Place&) = delete;
@@ -39,7 +38,7 @@ TurnGate::Turn TurnGate::Wait() {
   Waiter me;
   {
     const Place place(this, &me);
-    changed_.wait(lock, [&] { return first_ == &me && running_ < turns_; });
+    me.turn.wait(lock, [&] { return first_ == &me && running_ < turns_; });
     ++running_;
   }
   return Turn(this, generation_);
@@ -60,22 +59,24 @@ void TurnGate::Remove(Waiter* waiter) noexcept {
   }
 }
 
+// Under the lock: a waiter leaves the queue, and its condition with it, only
+// under the lock.
+void TurnGate::WakeFirst() noexcept {
+  if (first_ != nullptr && running_ < turns_) first_->turn.notify_one();
+}
+
 void TurnGate::Leave(uint64_t generation) noexcept {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // A turn taken before a fork belongs to the parent's count.
-    if (generation != generation_ || running_ == 0) return;
-    --running_;
-  }
-  changed_.notify_all();
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A turn taken before a fork belongs to the parent's count.
+  if (generation != generation_ || running_ == 0) return;
+  --running_;
+  WakeFirst();
 }
 
 void TurnGate::ResetInForkedChild() noexcept {
   // Only this thread exists in the child, and it holds the lock since the
   // parent's fork handler took it. The waiters of the parent's threads are
-  // gone with them: the condition variable they waited on starts afresh
-  // (without being destroyed, which would wait for them).
-  new (&changed_) std::condition_variable;
+  // gone with them, conditions and all: they are forgotten, never touched.
   running_ = 0;
   first_ = nullptr;
   last_ = nullptr;

@@ -55,17 +55,20 @@ class TurnGate {
 
  private:
   // One waiting thread, on its own stack, in the queue until admitted or gone.
+  // Each has its own condition, so that a turn given back wakes the one
+  // thread that may take it rather than every thread in the queue.
   struct Waiter {
     Waiter* next = nullptr;
+    std::condition_variable turn;
   };
   class Place;
 
   void Leave(uint64_t generation) noexcept;
   void Remove(Waiter* waiter) noexcept;
+  void WakeFirst() noexcept;
 
   const size_t turns_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   size_t running_ = 0;
   Waiter* first_ = nullptr;  // the queue, first come first
   Waiter* last_ = nullptr;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "process_owner.h"
+#include "spawner_thread.h"
 #include "worker/renderer_limits.h"
 #include "worker_location.h"
 
@@ -138,13 +139,57 @@ WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns,
 }
 
 WorkerPool::~WorkerPool() {
+  AwaitWarmStart();  // its job refers to this pool
   PoolList::Remove(this);
   Shutdown();
+}
+
+void WorkerPool::WarmUp() noexcept {
+  uint64_t shutdowns;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (warming_ || !idle_.empty()) return;
+    warming_ = true;
+    shutdowns = shutdowns_;
+  }
+  if (PostToSpawnerThread([this, shutdowns] { StartWarmWorker(shutdowns); })) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  warming_ = false;
+  warm_done_.notify_all();
+}
+
+// On the spawner thread.
+void WorkerPool::StartWarmWorker(uint64_t shutdowns) noexcept {
+  std::unique_ptr<WorkerProcess> worker;
+  try {
+    std::string failure;  // met again, with its reason, by the first request
+    NewWorkerDescriptors starting;
+    worker = WorkerProcess::Start(executable_, &failure);
+  } catch (...) {  // no memory: the first request starts its own
+  }
+  bool keep = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (worker) worker->serial = next_serial_++;
+    keep = shutdowns == shutdowns_;
+  }
+  // Idle before the waiters wake, so that they find it.
+  if (keep) Release(std::move(worker));
+  worker.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  warming_ = false;
+  warm_done_.notify_all();
+}
+
+void WorkerPool::AwaitWarmStart() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  warm_done_.wait(lock, [&] { return !warming_; });
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_t preferred) {
   CollectDrained();
   EndIdleThatRan();
+  AwaitWarmStart();
   if (auto worker = TakeLiveIdle(preferred)) return worker;
   std::unique_ptr<WorkerProcess> worker;
   {
@@ -162,14 +207,17 @@ std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_
 std::unique_ptr<WorkerProcess> WorkerPool::AcquireAhead(uint64_t preferred) {
   CollectDrained();
   EndIdleThatRan();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (ahead_ >= gate_.Turns()) return nullptr;
-    ++ahead_;
-  }
+  if (!TakePlaceAhead()) return nullptr;
   if (auto worker = TakeLiveIdle(preferred)) return worker;
   EndAhead();
   return nullptr;
+}
+
+bool WorkerPool::TakePlaceAhead() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (ahead_ >= gate_.Turns()) return false;
+  ++ahead_;
+  return true;
 }
 
 void WorkerPool::EndAhead() noexcept {
@@ -230,8 +278,8 @@ std::unique_ptr<WorkerProcess> WorkerPool::TakeLiveIdle(uint64_t preferred) {
   return nullptr;
 }
 
-bool WorkerPool::Worn(const WorkerProcess& worker) const noexcept {
-  const auto used = ProcessorTime(worker);
+bool WorkerPool::Worn(const WorkerProcess& worker,
+                      std::optional<std::chrono::nanoseconds> used) const noexcept {
   return worker.requests >= lifetime_.requests || (used && *used >= lifetime_.processor_time);
 }
 
@@ -240,11 +288,24 @@ bool WorkerPool::RanWhileIdle(const WorkerProcess& worker) const noexcept {
   return used && *used - worker.processor_time_when_idle > lifetime_.idle_allowance;
 }
 
-// Idle workers are looked at whenever a request comes, whether or not it
-// would take them: one that runs while it waits is ended.
+// Idle workers are looked at when a request comes, whether or not it would
+// take them, at most every few milliseconds (a look reads each one's clock):
+// one that runs while it waits is ended. The one a request takes is always
+// looked at (TakeLiveIdle).
 void WorkerPool::EndIdleThatRan() noexcept {
+  if (!IdleSweepDue()) return;
   while (TakeIdleThatRan()) {
   }
+}
+
+bool WorkerPool::IdleSweepDue() noexcept {
+  constexpr std::chrono::nanoseconds kEvery = std::chrono::milliseconds(20);
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t due = next_idle_sweep_.load(std::memory_order_relaxed);
+  return now >= due && next_idle_sweep_.compare_exchange_strong(due, now + kEvery.count(),
+                                                                std::memory_order_relaxed);
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::TakeIdleThatRan() noexcept {
@@ -274,8 +335,9 @@ void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) noexcept {
   // A worker from before a fork (a bitmap the forking thread held) is the
   // parent's: its destructor lets go of it without touching it.
   if (!worker || !worker->OwnedHere()) return;
-  const bool worn = Worn(*worker);
-  if (const auto used = ProcessorTime(*worker)) worker->processor_time_when_idle = *used;
+  const auto used = ProcessorTime(*worker);
+  const bool worn = Worn(*worker, used);
+  if (used) worker->processor_time_when_idle = *used;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Below the idle limit there is room: no allocation.
@@ -306,21 +368,16 @@ std::unique_ptr<Canvas> WorkerPool::TakeCanvasBeyondBudget() noexcept {
   return nullptr;
 }
 
-bool WorkerPool::ProcessorsToSpare() {
-  size_t ahead;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ahead = ahead_;
-  }
-  return gate_.Running() + ahead <= std::max<size_t>(1, gate_.Turns() / 2);
-}
-
 uint64_t WorkerPool::IdleCanvasBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return IdleCanvasBytesLocked();
 }
 
 void WorkerPool::Shutdown() noexcept {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++shutdowns_;
+  }
   // One at a time, each ended outside the lock.
   while (TakeIdle(0)) {
   }
@@ -342,6 +399,8 @@ void WorkerPool::ForgetInForkedChild() noexcept {
   // handler took them, and is the only one. The workers' descriptors are
   // closed already; their objects go without a word to them.
   gate_.ResetInForkedChild();
+  new (&warm_done_) std::condition_variable;  // never destroyed: see TurnGate
+  warming_ = false;  // the parent's start, on the parent's spawner thread
   mutex_.unlock();
   idle_.clear();
   draining_.clear();
@@ -353,8 +412,10 @@ WorkerPool& SharedWorkerPool() {
   InstallForkHandlers();
   SharedLock lock;
   if (g_shared.load(std::memory_order_relaxed) == nullptr) {
-    g_shared.store(new WorkerPool(WorkerExecutablePath(), limits::kMaxIdleWorkers,
-                                  DefaultTurns(), limits::kMaxIdleCanvasBytes),
+    const size_t turns = DefaultTurns();
+    g_shared.store(new WorkerPool(WorkerExecutablePath(),
+                                  std::min(limits::kMaxIdleWorkers, 2 * turns + 2), turns,
+                                  limits::kMaxIdleCanvasBytes),
                    std::memory_order_release);
   }
   return *g_shared.load(std::memory_order_relaxed);

@@ -14,10 +14,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,9 @@ class WorkerPool {
   // only while fewer renders than the pool has turns are out ahead (renders
   // ahead hold no turn). Null otherwise. EndAhead() gives the place back.
   std::unique_ptr<WorkerProcess> AcquireAhead(uint64_t preferred);
+  // A place ahead for a worker the caller holds already; false when all are
+  // taken.
+  bool TakePlaceAhead();
   void EndAhead() noexcept;
 
   // Takes back a render sent ahead that no one will collect. Its answer is
@@ -62,13 +69,14 @@ class WorkerPool {
   // place ahead stay taken. Never throws.
   void Drain(std::unique_ptr<InFlight> render) noexcept;
 
-  // Whether few enough requests are under way that a thread waiting for an
-  // answer may look for it without sleeping, rather than take a processor
-  // from a worker: at most half the turns, renders ahead included.
-  bool ProcessorsToSpare();
-
   // What the idle workers' canvases hold in all, in bytes.
   uint64_t IdleCanvasBytes();
+
+  // Starts a worker in the background when none is idle or starting, so
+  // that the first request finds one that is running already; a request
+  // meanwhile waits for that start rather than making another. Never
+  // throws, never waits for the start.
+  void WarmUp() noexcept;
 
   // Ends and reaps every idle worker and drained render. The pool stays
   // usable: a later request starts workers afresh. Never throws.
@@ -85,13 +93,17 @@ class WorkerPool {
   std::unique_ptr<WorkerProcess> TakeLiveIdle(uint64_t preferred);
   std::unique_ptr<WorkerProcess> TakeIdleThatRan() noexcept;
   void EndIdleThatRan() noexcept;
-  bool Worn(const WorkerProcess& worker) const noexcept;
+  bool Worn(const WorkerProcess& worker,
+            std::optional<std::chrono::nanoseconds> used) const noexcept;
+  bool IdleSweepDue() noexcept;
   bool RanWhileIdle(const WorkerProcess& worker) const noexcept;
   std::unique_ptr<WorkerProcess> TakeIdle(uint64_t preferred) noexcept;
   std::unique_ptr<InFlight> TakeSettledDrain(bool all) noexcept;
   std::unique_ptr<Canvas> TakeCanvasBeyondBudget() noexcept;
   uint64_t IdleCanvasBytesLocked() const noexcept;
   void CollectDrained();
+  void StartWarmWorker(uint64_t shutdowns) noexcept;
+  void AwaitWarmStart();
 
   const std::string executable_;
   const size_t max_idle_;
@@ -107,6 +119,12 @@ class WorkerPool {
   std::vector<std::unique_ptr<InFlight>> draining_;
   size_t ahead_ = 0;  // renders out ahead, draining ones included
   uint64_t next_serial_ = 1;
+  std::atomic<int64_t> next_idle_sweep_{0};  // steady clock, in ns
+  bool warming_ = false;   // a background start is under way
+  uint64_t shutdowns_ = 0;  // a start from before the last Shutdown is not kept
+  // Made afresh in a forked child, where the parent's threads that may have
+  // waited on it do not exist.
+  std::condition_variable warm_done_;
   // The process's pools, for the atfork handlers.
   WorkerPool* previous_pool_ = nullptr;
   WorkerPool* next_pool_ = nullptr;

@@ -83,7 +83,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
   // Out of memory here, the worker that was just started is ended and
   // reaped rather than left behind.
   auto* process = new (std::nothrow)
-      WorkerProcess(::getpid(), spawned.pid, std::move(spawned.pidfd), std::move(ours),
+      WorkerProcess(CurrentProcessId(), spawned.pid, std::move(spawned.pidfd), std::move(ours),
                     std::move(error_output), cpu_clock, spawned.own_pid_namespace);
   if (process == nullptr) {
     ::pidfd_send_signal(spawned.pidfd.Get(), SIGKILL, nullptr, 0);
@@ -108,7 +108,7 @@ bool WorkerProcess::LooksIdle() const {
   return ::poll(&entry, 1, 0) == 0;
 }
 
-bool WorkerProcess::OwnedHere() const { return made_in_.Here() && ::getpid() == owner_; }
+bool WorkerProcess::OwnedHere() const { return made_in_.Here() && CurrentProcessId() == owner_; }
 
 bool WorkerProcess::WaitForExit(std::chrono::milliseconds timeout) const {
   // A pidfd becomes readable when its process has ended.

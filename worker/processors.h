@@ -1,7 +1,7 @@
 #pragma once
 // How many processors this process may run on: its affinity mask, else the
-// processors online, at least 1. Shared by the add-on (how many requests run
-// at once) and the worker (whether waiting without sleeping can pay).
+// processors online, at least 1. The add-on lets as many requests run at
+// once as this allows.
 
 #include <sched.h>
 #include <unistd.h>

@@ -84,9 +84,12 @@ inline constexpr size_t kHeapTrimAbove = size_t{64} << 20;
 inline constexpr size_t kHeapRetained = size_t{32} << 20;
 inline constexpr std::chrono::milliseconds kHeapTrimWhenIdleFor{1'000};
 
-// Idle workers kept for the next request; more concurrent requests start
-// more workers, which end when they come back to a full pool.
-inline constexpr size_t kMaxIdleWorkers = 4;
+// Idle workers kept for the next request: as many as requests can hold at
+// once (one per turn, one per render out ahead, and two for bitmaps being
+// copied out), at most this many. A worker serving thumbnails costs about
+// 6 MiB (proportional set size) besides its canvas. More concurrent requests
+// start more workers, which end when they come back to a full pool.
+inline constexpr size_t kMaxIdleWorkers = 16;
 
 // How long a worker whose socket closed may take to finish exiting before it
 // is killed: it is already on its way out.

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "worker/brief_wait.h"
 #include "worker/renderer_limits.h"
 
 namespace svg::renderer {
@@ -38,9 +37,6 @@ bool TakeDescriptors(msghdr& message, UniqueFd* kept) {
 ReceiveResult ReceiveHeader(int socket, protocol::Request* header, UniqueFd* descriptor) {
   auto* bytes = reinterpret_cast<uint8_t*>(header);
   size_t received = 0;
-  // The next request often follows at once (a thumbnail's render after its
-  // load, the next image of a batch).
-  AwaitReadableBriefly(socket, kNextRequestWait);
   while (received < sizeof(*header)) {
     iovec io{bytes + received, sizeof(*header) - received};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
