@@ -139,27 +139,24 @@ WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns,
 }
 
 WorkerPool::~WorkerPool() {
-  AwaitWarmStart();  // its job refers to this pool
   PoolList::Remove(this);
   Shutdown();
 }
 
 void WorkerPool::WarmUp() noexcept {
-  uint64_t shutdowns;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (warming_ || !idle_.empty()) return;
     warming_ = true;
-    shutdowns = shutdowns_;
   }
-  if (PostToSpawnerThread([this, shutdowns] { StartWarmWorker(shutdowns); })) return;
+  if (PostToSpawnerThread([this] { StartWarmWorker(); })) return;
   std::lock_guard<std::mutex> lock(mutex_);
   warming_ = false;
   warm_done_.notify_all();
 }
 
 // On the spawner thread.
-void WorkerPool::StartWarmWorker(uint64_t shutdowns) noexcept {
+void WorkerPool::StartWarmWorker() noexcept {
   std::unique_ptr<WorkerProcess> worker;
   try {
     std::string failure;  // met again, with its reason, by the first request
@@ -167,23 +164,20 @@ void WorkerPool::StartWarmWorker(uint64_t shutdowns) noexcept {
     worker = WorkerProcess::Start(executable_, &failure);
   } catch (...) {  // no memory: the first request starts its own
   }
-  bool keep = false;
-  {
+  if (worker) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (worker) worker->serial = next_serial_++;
-    keep = shutdowns == shutdowns_;
+    worker->serial = next_serial_++;
   }
   // Idle before the waiters wake, so that they find it.
-  if (keep) Release(std::move(worker));
-  worker.reset();
+  Release(std::move(worker));
   std::lock_guard<std::mutex> lock(mutex_);
   warming_ = false;
   warm_done_.notify_all();
 }
 
-void WorkerPool::AwaitWarmStart() {
+void WorkerPool::AwaitWarmStart() noexcept {
   std::unique_lock<std::mutex> lock(mutex_);
-  warm_done_.wait(lock, [&] { return !warming_; });
+  while (warming_) warm_done_.wait(lock);
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_t preferred) {
@@ -374,10 +368,8 @@ uint64_t WorkerPool::IdleCanvasBytes() {
 }
 
 void WorkerPool::Shutdown() noexcept {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++shutdowns_;
-  }
+  // A worker being started in the background is ended with the others.
+  AwaitWarmStart();
   // One at a time, each ended outside the lock.
   while (TakeIdle(0)) {
   }

@@ -78,7 +78,8 @@ class WorkerPool {
   // throws, never waits for the start.
   void WarmUp() noexcept;
 
-  // Ends and reaps every idle worker and drained render. The pool stays
+  // Ends and reaps every idle worker and drained render, once a start in
+  // the background has ended. The pool stays
   // usable: a later request starts workers afresh. Never throws.
   void Shutdown() noexcept;
 
@@ -102,8 +103,8 @@ class WorkerPool {
   std::unique_ptr<Canvas> TakeCanvasBeyondBudget() noexcept;
   uint64_t IdleCanvasBytesLocked() const noexcept;
   void CollectDrained();
-  void StartWarmWorker(uint64_t shutdowns) noexcept;
-  void AwaitWarmStart();
+  void StartWarmWorker() noexcept;
+  void AwaitWarmStart() noexcept;
 
   const std::string executable_;
   const size_t max_idle_;
@@ -120,8 +121,7 @@ class WorkerPool {
   size_t ahead_ = 0;  // renders out ahead, draining ones included
   uint64_t next_serial_ = 1;
   std::atomic<int64_t> next_idle_sweep_{0};  // steady clock, in ns
-  bool warming_ = false;   // a background start is under way
-  uint64_t shutdowns_ = 0;  // a start from before the last Shutdown is not kept
+  bool warming_ = false;  // a background start is under way
   // Made afresh in a forked child, where the parent's threads that may have
   // waited on it do not exist.
   std::condition_variable warm_done_;

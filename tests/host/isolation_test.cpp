@@ -224,6 +224,31 @@ TEST(IsolationLifetime, NothingIsLeftAfterManyRequestsAndDestroyAddon) {
   EXPECT_EQ(OpenDescriptors(), descriptors_before);
 }
 
+// The first picture does not wait for a process to start: the add-on starts
+// its first worker as it is created, and the first decodes use it.
+TEST(IsolationLifetime, TheFirstWorkerStartsWithTheAddonAndServesTheFirstPictures) {
+  StandInHost host(host_test::kAddonPath);
+  ASSERT_EQ(host.create(), 0);
+  for (int i = 0; i < 500 && children().empty(); ++i) usleep(10'000);
+  ASSERT_EQ(children().size(), 1u) << "no worker started with the add-on";
+  const std::vector<pid_t> started = children();
+  DecodeRequest request;
+  request.sniff = false;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(decodeBytes(host, GoodDocument(), request).decoded());
+  EXPECT_EQ(children(), started);
+  host.destroyAddon();
+  EXPECT_THAT(children(), testing::IsEmpty());
+}
+
+TEST(IsolationLifetime, AnAddonDestroyedAsItIsCreatedLeavesNoWorker) {
+  for (int i = 0; i < 5; ++i) {
+    StandInHost host(host_test::kAddonPath);
+    ASSERT_EQ(host.create(), 0);
+    host.destroyAddon();
+    EXPECT_THAT(children(), testing::IsEmpty());
+  }
+}
+
 TEST(IsolationLifetime, AHostThatIgnoresChildSignalsStillGetsAnswers) {
   struct sigaction ignore {}, previous{};
   ignore.sa_handler = SIG_IGN;

@@ -88,12 +88,26 @@ TEST_F(RenderAhead, AHostThatLoadsManyAndDecodesNoneHoldsFewWorkers) {
     Size proposed{0, 0};
     ASSERT_TRUE(load(*pictures.back(), kHalves, proposed));
   }
-  const long processors = std::max(2L, sysconf(_SC_NPROCESSORS_ONLN));
-  // The idle workers, those rendering ahead (one per processor at most), and
-  // the one that served the last load.
-  EXPECT_LE(static_cast<long>(host_test::children().size()), 4 + processors + 1);
+  const long turns = std::max(2L, sysconf(_SC_NPROCESSORS_ONLN));
+  // The idle workers (two per turn and two), those rendering ahead (one per
+  // turn at most), and the one that served the last load.
+  EXPECT_LE(static_cast<long>(host_test::children().size()), (2 * turns + 2) + turns + 1);
   Size size{40, 20};
   ExpectHalves(decode(*pictures.front(), size, standin::kFormatArgb), size);
+}
+
+// One host thread needs one worker: the worker that measured a picture
+// renders it ahead, and a decode at another size waits for that render and
+// renders again on the same worker rather than parsing on a second one.
+TEST_F(RenderAhead, OneHostThreadKeepsToOneWorkerWhateverSizeItDecodesAt) {
+  for (const Size decode_at : {Size{64, 16}, Size{0, 0}, Size{20, 10}, Size{64, 16}}) {
+    auto picture = newPicture();
+    Size proposed{0, 0};
+    ASSERT_TRUE(load(*picture, kHalves, proposed));
+    const Size size = decode_at.width == 0 ? proposed : decode_at;
+    ExpectHalves(decode(*picture, size, standin::kFormatArgb), size);
+  }
+  EXPECT_EQ(host_test::children().size(), 1u);
 }
 
 }  // namespace
