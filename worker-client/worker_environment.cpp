@@ -31,6 +31,10 @@ std::vector<std::string> WorkerEnvironment(char* const* environment) {
       kept.emplace_back(*entry);
     }
   }
+  // The host's own tunables are not the worker's: it gets the one that puts
+  // the allocator's blocks on huge pages where the kernel has them (see
+  // worker/heap_policy.h). glibc before 2.35 ignores it.
+  kept.emplace_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
   return kept;
 }
 

@@ -5,12 +5,24 @@
 
 #include <climits>
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 #include "worker/document_cache.h"
 #include "worker/renderer_limits.h"
 
 namespace svg::renderer {
 namespace {
+
+// "always [madvise] never": the kernel gives huge pages to a process that
+// asks (glibc does, with its tunable) unless the choice is "never".
+bool HugePagesOnRequest() {
+  std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string choices;
+  std::getline(setting, choices);
+  return choices.find("[always]") != std::string::npos ||
+         choices.find("[madvise]") != std::string::npos;
+}
 
 // Walks every free chunk of the heap: only worth it once the heap is large.
 size_t InUse() {
@@ -28,6 +40,7 @@ size_t HeapExtent() { return reinterpret_cast<uintptr_t>(::sbrk(0)) - g_heap_sta
 }  // namespace
 
 void KeepHeapWarm() {
+  if (HugePagesOnRequest()) return;
   // Threads of their own arena would map heaps of their own.
   ::mallopt(M_ARENA_MAX, 1);
   ::mallopt(M_MMAP_MAX, 0);

@@ -2,10 +2,16 @@
 // How the worker's allocator treats memory. glibc maps large blocks (filter
 // results, intermediate surfaces) afresh for every allocation and unmaps them
 // on free, and trims the heap as soon as its top is free: each render then
-// faults in the same pages again. A process that runs one library can tune
-// its allocator for it: here every block lives on the one heap, and memory is
-// given back only when the worker has been idle for a while, and only beyond
-// a bound, so that a run of large renders stays warm.
+// faults in the same pages again, a few microseconds per 4 KiB page.
+//
+// Where the kernel offers transparent huge pages, the worker is started with
+// glibc's tunable that puts its blocks on them (GLIBC_TUNABLES, set by the
+// add-on): a fault then brings in 2 MiB, and glibc's own policy is as fast as
+// any kept heap while its peak stays glibc's (a kept heap held 64 MiB more on
+// a 4096 x 4096 filter page, and took longer there). Where it does not, every
+// block lives on the one heap, and memory is given back only when the worker
+// has been idle for a while, and only beyond a bound, so that a run of large
+// renders stays warm.
 
 #include <cstddef>
 
@@ -13,8 +19,9 @@ namespace svg::renderer {
 
 class DocumentCache;
 
-// Before the first allocation that matters: one heap for all threads, no
-// separate mappings for large blocks, no trimming on free.
+// Before the first allocation that matters, while /sys can still be read:
+// without huge pages, one heap for all threads, no separate mappings for
+// large blocks, no trimming on free.
 void KeepHeapWarm();
 
 // Whether the heap has grown past its bound (limits::kHeapTrimAbove).

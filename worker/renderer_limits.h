@@ -71,15 +71,15 @@ inline constexpr uint64_t kMaxIdleCanvasBytes = uint64_t{64} << 20;
 inline constexpr size_t kCachedDocuments = 8;
 inline constexpr size_t kCachedDocumentBytes = size_t{16} << 20;
 
-// The worker's heap. Freed memory stays in the heap for the next allocation
-// (fresh pages cost about 19 us each to fault in here). A heap grown beyond
-// kHeapTrimAbove gives memory back down to kHeapRetained once the worker has
-// been idle for kHeapTrimWhenIdleFor, first letting go of kept documents if
-// they hold more than that. Measured on the filter page of bench/pages at
-// 4096 x 4096 (a 600 MiB heap): 2.9 s a render when it stays, 4.1 s when it
-// is trimmed after every request (110,000 faults), refused after 10 s of
-// processor time with glibc's defaults. Trimming after every request of any
-// size cost icons 20 % and the filter page at 1024 40 %.
+// The worker's heap (see heap_policy.h). A heap grown beyond kHeapTrimAbove
+// gives memory back down to kHeapRetained once the worker has been idle for
+// kHeapTrimWhenIdleFor, first letting go of kept documents if they hold more
+// than that. On a machine where a fresh 4 KiB page costs 10 us to fault in,
+// the filter page of bench/pages at 4096 x 4096 took 3.3 s with glibc's
+// policy on huge pages (peak 470 MiB), 3.8 s with a kept heap (534 MiB) and
+// was refused after 10 s of processor time with glibc's policy on small
+// pages. Trimming after every request of any size cost icons 20 % and the
+// filter page at 1024 40 %.
 inline constexpr size_t kHeapTrimAbove = size_t{64} << 20;
 inline constexpr size_t kHeapRetained = size_t{32} << 20;
 inline constexpr std::chrono::milliseconds kHeapTrimWhenIdleFor{1'000};
