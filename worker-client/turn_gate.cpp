@@ -84,6 +84,6 @@ void TurnGate::ResetInForkedChild() noexcept {
   mutex_.unlock();
 }
 
-size_t DefaultTurns() { return std::max<size_t>(2, ProcessorCount()); }
+size_t DefaultTurns() { return ProcessorCount() + 2; }
 
 }  // namespace svg

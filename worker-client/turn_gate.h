@@ -75,7 +75,11 @@ class TurnGate {
   uint64_t generation_ = 0;  // counts the forks this gate was reset in
 };
 
-// As many turns as the processors this process may run on, at least 2.
+// Two more turns than the processors this process may run on: a worker
+// whose answer waits for its host thread (to wake, to copy the picture out)
+// leaves a processor idle unless another request is there to take it. On 2
+// processors, 4 turns gave 4 and 8 host threads 7 to 12 % more thumbnails a
+// second than 2 did.
 size_t DefaultTurns();
 
 }  // namespace svg

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -32,17 +33,28 @@ bool TakeDescriptors(msghdr& message, UniqueFd* kept) {
   return ok;
 }
 
+// Where the first bytes of a document land when they come with its header:
+// most documents come whole with it, in one system call.
+struct EarlyBytes {
+  uint8_t data[64 * 1024];
+  size_t size;
+};
+
 // Reads the fixed-size header with recvmsg, so that a descriptor passed along
-// with its first byte is received with it.
-ReceiveResult ReceiveHeader(int socket, protocol::Request* header, UniqueFd* descriptor) {
+// with its first byte is received with it; what follows the header in the
+// same read goes to `early`.
+ReceiveResult ReceiveHeader(int socket, protocol::Request* header, UniqueFd* descriptor,
+                            EarlyBytes* early) {
   auto* bytes = reinterpret_cast<uint8_t*>(header);
   size_t received = 0;
+  early->size = 0;
   while (received < sizeof(*header)) {
-    iovec io{bytes + received, sizeof(*header) - received};
+    iovec io[2] = {{bytes + received, sizeof(*header) - received},
+                   {early->data, sizeof(early->data)}};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
     msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
+    message.msg_iov = io;
+    message.msg_iovlen = 2;
     message.msg_control = control;
     message.msg_controllen = sizeof(control);
     const ssize_t count = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
@@ -50,7 +62,10 @@ ReceiveResult ReceiveHeader(int socket, protocol::Request* header, UniqueFd* des
     if (count == 0 && received == 0) return ReceiveResult::kPeerClosed;
     if (count <= 0) return ReceiveResult::kBadRequest;
     if (!TakeDescriptors(message, descriptor)) return ReceiveResult::kBadRequest;
-    received += static_cast<size_t>(count);
+    const size_t wanted = sizeof(*header) - received;
+    const auto got = static_cast<size_t>(count);
+    received += std::min(got, wanted);
+    if (got > wanted) early->size = got - wanted;
   }
   return ReceiveResult::kRequest;
 }
@@ -83,12 +98,17 @@ bool ValidHeader(const protocol::Request& header, bool has_descriptor) {
 }  // namespace
 
 ReceiveResult ReceiveRequest(int socket, IncomingRequest* request) {
+  static EarlyBytes early;  // one request at a time
   *request = IncomingRequest{};
-  const ReceiveResult result = ReceiveHeader(socket, &request->header, &request->canvas);
+  const ReceiveResult result = ReceiveHeader(socket, &request->header, &request->canvas, &early);
   if (result != ReceiveResult::kRequest) return result;
   if (!ValidHeader(request->header, request->canvas.Valid())) return ReceiveResult::kBadRequest;
-  request->document.resize(static_cast<size_t>(request->header.document_size));
-  if (!ReceiveExactly(socket, request->document.data(), request->document.size())) {
+  const auto size = static_cast<size_t>(request->header.document_size);
+  // The add-on sends the next request only after the answer to this one.
+  if (early.size > size) return ReceiveResult::kBadRequest;
+  request->document.resize(size);
+  if (early.size > 0) std::memcpy(request->document.data(), early.data, early.size);
+  if (!ReceiveExactly(socket, request->document.data() + early.size, size - early.size)) {
     return ReceiveResult::kBadRequest;
   }
   return ReceiveResult::kRequest;

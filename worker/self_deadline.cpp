@@ -36,6 +36,18 @@ SelfDeadline::~SelfDeadline() {
 }
 
 void SelfDeadline::Arm() {
+  constexpr std::chrono::seconds kSlack{1};
+  const auto now = std::chrono::steady_clock::now();
+  // The processor time since the last answer is the little an idle worker
+  // uses (more ends it: see the add-on's worker lifetime).
+  if (armed_ && now - armed_at_ < kSlack &&
+      processor_time_idle_ - processor_time_armed_ < kSlack) {
+    g_busy = 1;
+    return;
+  }
+  armed_ = true;
+  armed_at_ = now;
+  processor_time_armed_ = processor_time_idle_;
   ::alarm(limits::kWorkerSelfDeadlineSeconds);
   if (has_cpu_timer_) {
     itimerspec expiry{};
@@ -45,6 +57,9 @@ void SelfDeadline::Arm() {
   g_busy = 1;
 }
 
-void SelfDeadline::Idle() { g_busy = 0; }
+void SelfDeadline::Idle(std::chrono::nanoseconds processor_time) {
+  g_busy = 0;
+  processor_time_idle_ = processor_time;
+}
 
 }  // namespace svg::renderer

@@ -5,9 +5,13 @@
 // (resource_limits.h). A processor-time timer (SIGXCPU) and an alarm
 // (SIGALRM) end the process, but only while a request is being handled: a
 // signal that finds the worker idle is ignored, so neither is disarmed after
-// each request, and arming them costs two system calls a request.
+// each request. Arming them costs two system calls, made again only once a
+// second of wall-clock or processor time has passed since they were armed: a
+// request then has at least the limits less a second's worth.
 
 #include <time.h>
+
+#include <chrono>
 
 namespace svg::renderer {
 
@@ -20,12 +24,17 @@ class SelfDeadline {
 
   // A request begins: the limits count from now.
   void Arm();
-  // The request is answered: a late signal finds the worker idle.
-  void Idle();
+  // The request is answered, and the worker has used `processor_time` in
+  // all: a late signal finds the worker idle.
+  void Idle(std::chrono::nanoseconds processor_time);
 
  private:
   timer_t cpu_timer_{};
   bool has_cpu_timer_ = false;
+  bool armed_ = false;
+  std::chrono::steady_clock::time_point armed_at_{};
+  std::chrono::nanoseconds processor_time_armed_{0};
+  std::chrono::nanoseconds processor_time_idle_{0};
 };
 
 }  // namespace svg::renderer

@@ -55,12 +55,16 @@ uint32_t LayersMissingAtStart(int argc, char** argv) {
          svg::sandbox::kNetworkNamespace | svg::sandbox::kIpcNamespace;
 }
 
-// A worker that has used so much processor time that its next request could
-// meet the kernel's limit retires while it is idle.
-bool NearItsProcessorLimit() {
+std::chrono::nanoseconds ProcessorTimeUsed() {
   timespec used{};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-  return std::chrono::seconds(used.tv_sec) >= svg::sandbox::kRetireAfterCpu;
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+// A worker that has used so much processor time that its next request could
+// meet the kernel's limit retires while it is idle.
+bool NearItsProcessorLimit(std::chrono::nanoseconds used) {
+  return used >= svg::sandbox::kRetireAfterCpu;
 }
 
 // As pid 1 of its namespace, an abort would end the worker as SIGSEGV.
@@ -114,12 +118,13 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
     svg::renderer::ForgetAllocationFailures();
     svg::protocol::Response response = svg::renderer::HandleRequest(request, &canvas, &documents);
     const bool out_of_memory = svg::renderer::AllocationFailed();
-    self_deadline.Idle();
+    const std::chrono::nanoseconds used = ProcessorTimeUsed();
+    self_deadline.Idle(used);
     response.diagnostic_bytes = error_output.Written();
     response.missing_layers = missing_layers;
     if (out_of_memory) response.status = svg::protocol::Status::kOutOfMemory;
     const bool retiring =
-        svg::renderer::LibrariesComplainedSinceLastAsked() || NearItsProcessorLimit();
+        svg::renderer::LibrariesComplainedSinceLastAsked() || NearItsProcessorLimit(used);
     if (retiring) response.flags |= svg::protocol::kWorkerRetiring;
     if (!svg::renderer::SendResponse(socket, response)) return svg::protocol::kExitPeerClosed;
     if (out_of_memory) return svg::protocol::kExitOutOfMemory;

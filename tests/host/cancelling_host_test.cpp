@@ -30,8 +30,8 @@ bool DecodesRed(StandInHost& host) {
          result.pixels[3] == 255;
 }
 
-// One CPU gives the add-on its fewest turns: two requests at once.
-constexpr size_t kTurns = 2;
+// One CPU gives the add-on its fewest turns: three requests at once.
+constexpr size_t kTurns = 3;
 
 bool PinToOneProcessor() {
   cpu_set_t one;
