@@ -235,12 +235,15 @@ TEST_F(RendererClient, LeavesNoProcessOrDescriptorBehind) {
   }
   EXPECT_EQ(ChildProcesses(), std::set<pid_t>{});
   // The worker program stays open for the life of the process, so that an
-  // upgrade cannot change what starts.
-  auto descriptors_after = OpenDescriptors();
-  for (auto it = descriptors_after.begin(); it != descriptors_after.end();) {
-    it = it->find(WORKER_PATH) != std::string::npos ? descriptors_after.erase(it) : std::next(it);
-  }
-  EXPECT_EQ(descriptors_after, descriptors_before);
+  // upgrade cannot change what starts (open before already, if an earlier
+  // test of this process started a worker).
+  const auto without_program = [](std::set<std::string> descriptors) {
+    for (auto it = descriptors.begin(); it != descriptors.end();) {
+      it = it->find(WORKER_PATH) != std::string::npos ? descriptors.erase(it) : std::next(it);
+    }
+    return descriptors;
+  };
+  EXPECT_EQ(without_program(OpenDescriptors()), without_program(descriptors_before));
 }
 
 // Stand-ins for a broken worker: shell scripts in place of the executable.

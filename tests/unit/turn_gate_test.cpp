@@ -1,6 +1,8 @@
-// The turn gate when a waiter leaves without its turn: a thread cancelled
-// (glibc unwinds it) while it waits in the queue must not keep the threads
-// behind it waiting for ever.
+// The turn gate: never more requests at once than it has turns, every waiter
+// admitted (a turn given back wakes only the next in line, so a lost wake-up
+// would leave threads waiting for ever), and a waiter that leaves without its
+// turn (a thread cancelled while it waits: glibc unwinds it) must not keep
+// the threads behind it waiting.
 #include "turn_gate.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +14,11 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,6 +91,34 @@ TEST(TurnGate, AWaiterCancelledInTheQueueGivesItsPlaceToTheOnesBehind) {
     }
     EXPECT_EQ(gate.Running(), 0u);
   }
+}
+
+TEST(TurnGate, ManyThreadsTakeTurnsWithoutEverExceedingThem) {
+  constexpr size_t kTurns = 3;
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 300;
+  TurnGate gate(kTurns);
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  auto all_done = std::async(std::launch::async, [&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&] {
+        for (int round = 0; round < kRounds; ++round) {
+          const TurnGate::Turn turn = gate.Wait();
+          const int now = ++inside;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          --inside;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  });
+  ASSERT_EQ(all_done.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "a waiter was never woken";
+  EXPECT_LE(most.load(), static_cast<int>(kTurns));
+  EXPECT_EQ(gate.Running(), 0u);
 }
 
 }  // namespace
