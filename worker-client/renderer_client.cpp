@@ -216,7 +216,9 @@ std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSo
   if (!ValidSide(width) || !ValidSide(height)) return nullptr;
   WorkerPtr worker;
   if (held) {
-    if (pool.TakePlaceAhead()) worker = held->Take();
+    // A worker held since before a fork is the parent's: it goes untouched.
+    if (!held->OwnedHere() || !pool.TakePlaceAhead()) return nullptr;
+    worker = held->Take();
   } else {
     worker = pool.AcquireAhead(preferred);
   }

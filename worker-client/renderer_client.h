@@ -42,6 +42,7 @@ class HeldWorker {
   HeldWorker& operator=(const HeldWorker&) = delete;
 
   std::unique_ptr<WorkerProcess> Take() { return std::move(worker_); }
+  bool OwnedHere() const { return worker_ && worker_->OwnedHere(); }
 
  private:
   WorkerPool& pool_;
