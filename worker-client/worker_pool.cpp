@@ -278,6 +278,10 @@ bool WorkerPool::Worn(const WorkerProcess& worker,
 }
 
 bool WorkerPool::RanWhileIdle(const WorkerProcess& worker) const noexcept {
+  // A worker that has served no request may still be starting (one started
+  // in the background waits idle meanwhile), and has met no document that
+  // could have taken it over.
+  if (worker.requests == 0) return false;
   const auto used = ProcessorTime(worker);
   return used && *used - worker.processor_time_when_idle > lifetime_.idle_allowance;
 }

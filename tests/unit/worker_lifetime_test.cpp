@@ -95,4 +95,21 @@ TEST(WorkerLifetime, AnIdleWorkerThatComputesIsEndedAndTheNextRequestGetsAnother
   ::rmdir(pattern);
 }
 
+// A worker started in the background computes while it starts (libraries,
+// fonts, a warm-up render) before any request: that is no idle worker
+// computing, and the first request takes it rather than starting another.
+TEST(WorkerLifetime, AWorkerStartedInTheBackgroundServesTheFirstRequest) {
+  WorkerLifetime lifetime;
+  lifetime.idle_allowance = 1ns;  // far less than any start takes
+  WorkerPool pool(WORKER_PATH, 4, 2, UINT64_MAX, lifetime);
+  pool.WarmUp();
+  for (int i = 0; i < 500 && Workers().empty(); ++i) std::this_thread::sleep_for(10ms);
+  const std::set<pid_t> started = Workers();
+  ASSERT_EQ(started.size(), 1u);
+  std::this_thread::sleep_for(100ms);  // well into its start, or past it
+  ASSERT_TRUE(Measures(pool));
+  EXPECT_EQ(Workers(), started);
+}
+
 }  // namespace
+
