@@ -77,6 +77,8 @@ class WorkerPool {
   // meanwhile waits for that start rather than making another. Never
   // throws, never waits for the start.
   void WarmUp() noexcept;
+  // Waits until no start in the background is under way.
+  void AwaitWarmStart() noexcept;
 
   // Ends and reaps every idle worker and drained render, once a start in
   // the background has ended. The pool stays
@@ -104,7 +106,6 @@ class WorkerPool {
   uint64_t IdleCanvasBytesLocked() const noexcept;
   void CollectDrained();
   void StartWarmWorker() noexcept;
-  void AwaitWarmStart() noexcept;
 
   const std::string executable_;
   const size_t max_idle_;

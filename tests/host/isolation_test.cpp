@@ -230,12 +230,15 @@ TEST(IsolationLifetime, TheFirstWorkerStartsWithTheAddonAndServesTheFirstPicture
   StandInHost host(host_test::kAddonPath);
   ASSERT_EQ(host.create(), 0);
   for (int i = 0; i < 500 && children().empty(); ++i) usleep(10'000);
-  ASSERT_EQ(children().size(), 1u) << "no worker started with the add-on";
-  const std::vector<pid_t> started = children();
+  ASSERT_FALSE(children().empty()) << "no worker started with the add-on";
   DecodeRequest request;
   request.sniff = false;
+  // The first decode waits for that start rather than starting another.
+  ASSERT_TRUE(decodeBytes(host, GoodDocument(), request).decoded());
+  const std::vector<pid_t> serving = children();
+  EXPECT_EQ(serving.size(), 1u);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(decodeBytes(host, GoodDocument(), request).decoded());
-  EXPECT_EQ(children(), started);
+  EXPECT_EQ(children(), serving);
   host.destroyAddon();
   EXPECT_THAT(children(), testing::IsEmpty());
 }

@@ -103,7 +103,7 @@ TEST(WorkerLifetime, AWorkerStartedInTheBackgroundServesTheFirstRequest) {
   lifetime.idle_allowance = 1ns;  // far less than any start takes
   WorkerPool pool(WORKER_PATH, 4, 2, UINT64_MAX, lifetime);
   pool.WarmUp();
-  for (int i = 0; i < 500 && Workers().empty(); ++i) std::this_thread::sleep_for(10ms);
+  pool.AwaitWarmStart();
   const std::set<pid_t> started = Workers();
   ASSERT_EQ(started.size(), 1u);
   std::this_thread::sleep_for(100ms);  // well into its start, or past it
