@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -23,13 +24,16 @@ struct Job {
   std::function<void()> posted;
 };
 
-thread_local bool t_on_spawner_thread = false;
-
 // Lives until the process ends: the thread that uses it is never joined, and
 // a copy inherited by a forked child is left untouched (its lock may have
 // been held by a thread that the child does not have).
+//
+// No thread_local marks the spawner thread: in a library loaded with dlopen it
+// is dynamic TLS, which the leak checker of the sanitized builds misreads on
+// that thread (whose children before their exec run on its TLS).
 struct Spawner {
   pid_t owner = ::getpid();
+  std::atomic<pthread_t> thread{};  // set by the thread itself as it starts
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable finished;
@@ -49,7 +53,7 @@ void TakeNormalScheduling() {
 
 void* Serve(void* raw) {
   auto* spawner = static_cast<Spawner*>(raw);
-  t_on_spawner_thread = true;
+  spawner->thread.store(pthread_self());
   TakeNormalScheduling();
   std::unique_lock<std::mutex> lock(spawner->mutex);
   for (;;) {
@@ -121,8 +125,8 @@ Spawner* CurrentSpawner() {
 }  // namespace
 
 void RunOnSpawnerThread(const std::function<void()>& work) {
-  Spawner* spawner = t_on_spawner_thread ? nullptr : CurrentSpawner();
-  if (spawner == nullptr) {
+  Spawner* spawner = CurrentSpawner();
+  if (spawner == nullptr || ::pthread_equal(spawner->thread.load(), ::pthread_self())) {
     work();
     return;
   }
