@@ -36,7 +36,7 @@ const char* LookUp(const VersionEntry (&table)[N], int32_t type) {
 }
 
 using orvo::addon::CAddonBase;
-using orvo::addon::CancellationHeldOff;
+using orvo::addon::GuardedEntry;
 using orvo::addon::ForcedUnwind;
 using orvo::addon::IAddonInstance;
 using orvo::addon::InstanceRecordRef;
@@ -64,13 +64,7 @@ void LogCurrentException() {
 }
 
 void DestroyAddonEntry(void* addon) {
-  const CancellationHeldOff held_off;
-  try {
-    delete static_cast<CAddonBase*>(addon);
-  } catch (const ForcedUnwind&) {
-    throw;
-  } catch (...) {
-  }
+  GuardedEntry([addon] { delete static_cast<CAddonBase*>(addon); }, [] {});
 }
 
 ADDON_RESULT CreateInstanceChecked(CAddonBase& addon, ADDON_INSTANCE_RECORD* record) {
@@ -108,32 +102,30 @@ ADDON_RESULT CreateInstanceChecked(CAddonBase& addon, ADDON_INSTANCE_RECORD* rec
   return status;
 }
 
-ADDON_RESULT CreateInstanceEntry(void* addon, ADDON_INSTANCE_RECORD* record) {
-  const CancellationHeldOff held_off;
-  try {
-    return CreateInstanceChecked(*static_cast<CAddonBase*>(addon), record);
-  } catch (const ForcedUnwind&) {
-    throw;
-  } catch (...) {
-    LogCurrentException();
-  }
+// What an entry point that answers a status answers when it failed.
+ADDON_RESULT FailedAfterLogging() {
+  LogCurrentException();
   return ADDON_RESULT_FAILED;
 }
 
+ADDON_RESULT CreateInstanceEntry(void* addon, ADDON_INSTANCE_RECORD* record) {
+  return GuardedEntry(
+      [&] { return CreateInstanceChecked(*static_cast<CAddonBase*>(addon), record); },
+      FailedAfterLogging);
+}
+
+void ReleaseInstanceChecked(void* addon_object, ADDON_INSTANCE_RECORD* record) {
+  if (g_record->single_instance_object != nullptr) return;
+  void* object = record->instance_object;
+  if (object == addon_object) return;
+  CAddonBase& addon = *static_cast<CAddonBase*>(addon_object);
+  InstanceRecordRef instance{record};
+  addon.ReleaseInstance(instance, object);
+  if (void* remaining = record->instance_object) delete static_cast<IAddonInstance*>(remaining);
+}
+
 void DestroyInstanceEntry(void* addon_object, ADDON_INSTANCE_RECORD* record) {
-  const CancellationHeldOff held_off;
-  try {
-    if (g_record->single_instance_object != nullptr) return;
-    void* object = record->instance_object;
-    if (object == addon_object) return;
-    CAddonBase& addon = *static_cast<CAddonBase*>(addon_object);
-    InstanceRecordRef instance{record};
-    addon.ReleaseInstance(instance, object);
-    if (void* remaining = record->instance_object) delete static_cast<IAddonInstance*>(remaining);
-  } catch (const ForcedUnwind&) {
-    throw;
-  } catch (...) {
-  }
+  GuardedEntry([&] { ReleaseInstanceChecked(addon_object, record); }, [] {});
 }
 
 }  // namespace
@@ -143,19 +135,15 @@ const char* ADDON_GetTypeVersion(int32_t type) { return LookUp(kTypeVersions, ty
 const char* ADDON_GetTypeMinVersion(int32_t type) { return LookUp(kTypeMinVersions, type); }
 
 ADDON_RESULT ADDON_Create(ADDON_GLOBAL_RECORD* record) {
-  const CancellationHeldOff held_off;
-  g_record = record;
-  try {
-    CAddonBase* addon = orvo::addon::CreateAddon();
-    if (addon == nullptr) return ADDON_RESULT_FAILED;
-    record->addon_object = addon;
-    return addon->Initialize();
-  } catch (const ForcedUnwind&) {
-    throw;
-  } catch (...) {
-    LogCurrentException();
-  }
-  return ADDON_RESULT_FAILED;
+  return orvo::addon::GuardedEntry(
+      [record]() -> ADDON_RESULT {
+        g_record = record;
+        CAddonBase* addon = orvo::addon::CreateAddon();
+        if (addon == nullptr) return ADDON_RESULT_FAILED;
+        record->addon_object = addon;
+        return addon->Initialize();
+      },
+      FailedAfterLogging);
 }
 
 namespace orvo {

@@ -39,5 +39,21 @@ class CancellationHeldOff {
 // (`catch (const ForcedUnwind&) { throw; }`), since swallowing it aborts.
 using ForcedUnwind = abi::__forced_unwind;
 
+// An entry point's body: `operation` runs with cancellation held off, and
+// any exception but the host's unwind is answered by `failed`, called inside
+// the handler (so that it can describe the exception) and returning what the
+// entry point answers then.
+template <typename Operation, typename Failure>
+auto GuardedEntry(Operation operation, Failure failed) -> decltype(operation()) {
+  const CancellationHeldOff held_off;
+  try {
+    return operation();
+  } catch (const ForcedUnwind&) {
+    throw;
+  } catch (...) {
+    return failed();
+  }
+}
+
 }  // namespace addon
 }  // namespace orvo

@@ -24,18 +24,13 @@ CInstanceImageDecoder& Decoder(void* instance) {
 // answer and one line in the host's log.
 template <typename Operation>
 bool Guarded(const char* name, Operation operation) {
-  const CancellationHeldOff held_off;
-  try {
-    return operation();
-  } catch (const ForcedUnwind&) {
-    throw;
-  } catch (...) {
+  return GuardedEntry(operation, [name] {
     try {
       LogMessage(LOG_LEVEL_ERROR, "%s: %s", name, CurrentExceptionText());
     } catch (...) {
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 bool SupportedFormat(void* instance, const char* file_name) {

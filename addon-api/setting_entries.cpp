@@ -29,14 +29,7 @@ std::string FloatText(float value) {
 // A failure is the host's status alone; see cancellation.h for the rest.
 template <typename Operation>
 ADDON_RESULT Guarded(Operation operation) {
-  const CancellationHeldOff held_off;
-  try {
-    return operation();
-  } catch (const ForcedUnwind&) {
-    throw;
-  } catch (...) {
-    return ADDON_RESULT_FAILED;
-  }
+  return GuardedEntry(operation, [] { return ADDON_RESULT_FAILED; });
 }
 
 }  // namespace
