@@ -9,16 +9,12 @@
 #include <new>
 #include <string>
 
+#include "worker/clock_reading.h"
+
 namespace svg {
 namespace {
 
 using std::chrono::nanoseconds;
-
-nanoseconds ReadClock(clockid_t clock) {
-  timespec now{};
-  if (::clock_gettime(clock, &now) != 0) return nanoseconds(0);
-  return std::chrono::seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
-}
 
 // "<run ns> <wait ns> <slices>\n"
 std::optional<nanoseconds> ReadThreadWait(const std::string& path) {
@@ -46,7 +42,7 @@ struct DirectoryClose {
 }  // namespace
 
 SleepMeter::SleepMeter(pid_t pid, clockid_t cpu_clock)
-    : pid_(pid), cpu_clock_(cpu_clock), last_wall_(Clock::now()), cpu_start_(ReadClock(cpu_clock)) {
+    : pid_(pid), cpu_clock_(cpu_clock), last_wall_(Clock::now()), cpu_start_(ClockReading(cpu_clock).value_or(nanoseconds(0))) {
   readable_ = pid > 0 && ReadWaits();
   wait_at_start_.swap(waited_);  // cannot fail, unlike a copy
 }
@@ -93,7 +89,7 @@ std::optional<nanoseconds> SleepMeter::Asleep() {
   // Gone (it is being reaped) or unreadable: what was measured stands.
   if (!ReadWaits()) return asleep_;
   // Processor time from the process clock, which keeps what ended threads ran.
-  const nanoseconds busy = ReadClock(cpu_clock_) - cpu_start_ + TotalWait();
+  const nanoseconds busy = ClockReading(cpu_clock_).value_or(nanoseconds(0)) - cpu_start_ + TotalWait();
   const nanoseconds idle = (wall - last_wall_) - (busy - last_busy_);
   // A thread waiting for the disk (pages of a library or a font read in,
   // memory swapped back) works as far as the worker can tell.

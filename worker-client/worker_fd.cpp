@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "c_mutex_hold.h"
+
 namespace svg {
 namespace {
 
@@ -23,25 +25,17 @@ pthread_cond_t g_scopes_changed = PTHREAD_COND_INITIALIZER;
 int g_open_scopes = 0;
 bool g_fork_waiting = false;
 
-class ListLock {
- public:
-  ListLock() noexcept { ::pthread_mutex_lock(&g_list_lock); }
-  ~ListLock() { ::pthread_mutex_unlock(&g_list_lock); }
-  ListLock(const ListLock&) = delete;
-  ListLock& operator=(const ListLock&) = delete;
-};
-
 }  // namespace
 
 WorkerFd::WorkerFd(UniqueFd fd) noexcept {
   const int taken = fd.Release();
   if (taken < 0) return;
-  ListLock lock;
+  const CMutexHold lock(g_list_lock);
   Link(taken);
 }
 
 WorkerFd::WorkerFd(WorkerFd&& other) noexcept {
-  ListLock lock;
+  const CMutexHold lock(g_list_lock);
   if (other.fd_ < 0) return;
   const int taken = other.fd_;
   other.Unlink();
@@ -51,7 +45,7 @@ WorkerFd::WorkerFd(WorkerFd&& other) noexcept {
 WorkerFd& WorkerFd::operator=(WorkerFd&& other) noexcept {
   if (this == &other) return *this;
   Reset();
-  ListLock lock;
+  const CMutexHold lock(g_list_lock);
   if (other.fd_ >= 0) {
     const int taken = other.fd_;
     other.Unlink();
@@ -61,7 +55,7 @@ WorkerFd& WorkerFd::operator=(WorkerFd&& other) noexcept {
 }
 
 void WorkerFd::Reset() noexcept {
-  ListLock lock;
+  const CMutexHold lock(g_list_lock);
   if (fd_ < 0) return;
   ::close(fd_);
   Unlink();
@@ -118,16 +112,14 @@ void WorkerFd::CloseAllInForkedChild() noexcept {
 }
 
 NewWorkerDescriptors::NewWorkerDescriptors() noexcept {
-  ::pthread_mutex_lock(&g_scopes_lock);
+  const CMutexHold lock(g_scopes_lock);
   while (g_fork_waiting) ::pthread_cond_wait(&g_scopes_changed, &g_scopes_lock);
   ++g_open_scopes;
-  ::pthread_mutex_unlock(&g_scopes_lock);
 }
 
 NewWorkerDescriptors::~NewWorkerDescriptors() {
-  ::pthread_mutex_lock(&g_scopes_lock);
+  const CMutexHold lock(g_scopes_lock);
   if (--g_open_scopes == 0) ::pthread_cond_broadcast(&g_scopes_changed);
-  ::pthread_mutex_unlock(&g_scopes_lock);
 }
 
 }  // namespace svg

@@ -10,8 +10,10 @@
 #include <optional>
 #include <utility>
 
+#include "c_mutex_hold.h"
 #include "process_owner.h"
 #include "spawner_thread.h"
+#include "worker/clock_reading.h"
 #include "worker/renderer_limits.h"
 #include "worker_location.h"
 
@@ -23,22 +25,20 @@ namespace svg {
 class PoolList {
  public:
   static void Add(WorkerPool* pool) noexcept {
-    ::pthread_mutex_lock(&lock_);
+    const CMutexHold hold(lock_);
     pool->next_pool_ = first_;
     if (first_ != nullptr) first_->previous_pool_ = pool;
     first_ = pool;
-    ::pthread_mutex_unlock(&lock_);
   }
 
   static void Remove(WorkerPool* pool) noexcept {
-    ::pthread_mutex_lock(&lock_);
+    const CMutexHold hold(lock_);
     if (pool->previous_pool_ != nullptr) {
       pool->previous_pool_->next_pool_ = pool->next_pool_;
     } else {
       first_ = pool->next_pool_;
     }
     if (pool->next_pool_ != nullptr) pool->next_pool_->previous_pool_ = pool->previous_pool_;
-    ::pthread_mutex_unlock(&lock_);
   }
 
   static void LockForFork() noexcept {
@@ -108,20 +108,9 @@ void InstallForkHandlers() {
 // The worker's processor time so far; none when the kernel cannot tell
 // (the worker is gone, or its clock was never found).
 std::optional<std::chrono::nanoseconds> ProcessorTime(const WorkerProcess& worker) noexcept {
-  timespec used{};
-  if (worker.CpuClock() == CLOCK_MONOTONIC || ::clock_gettime(worker.CpuClock(), &used) != 0) {
-    return std::nullopt;
-  }
-  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+  if (worker.CpuClock() == CLOCK_MONOTONIC) return std::nullopt;
+  return ClockReading(worker.CpuClock());
 }
-
-class SharedLock {
- public:
-  SharedLock() noexcept { ::pthread_mutex_lock(&g_shared_lock); }
-  ~SharedLock() { ::pthread_mutex_unlock(&g_shared_lock); }
-  SharedLock(const SharedLock&) = delete;
-  SharedLock& operator=(const SharedLock&) = delete;
-};
 
 }  // namespace
 
@@ -149,10 +138,7 @@ void WorkerPool::WarmUp() noexcept {
     if (warming_ || !idle_.empty()) return;
     warming_ = true;
   }
-  if (PostToSpawnerThread([this] { StartWarmWorker(); })) return;
-  std::lock_guard<std::mutex> lock(mutex_);
-  warming_ = false;
-  warm_done_.notify_all();
+  if (!PostToSpawnerThread([this] { StartWarmWorker(); })) EndWarmStart();
 }
 
 // On the spawner thread.
@@ -170,6 +156,10 @@ void WorkerPool::StartWarmWorker() noexcept {
   }
   // Idle before the waiters wake, so that they find it.
   Release(std::move(worker));
+  EndWarmStart();
+}
+
+void WorkerPool::EndWarmStart() noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   warming_ = false;
   warm_done_.notify_all();
@@ -406,7 +396,7 @@ void WorkerPool::ForgetInForkedChild() noexcept {
 WorkerPool& SharedWorkerPool() {
   if (WorkerPool* pool = g_shared.load(std::memory_order_acquire)) return *pool;
   InstallForkHandlers();
-  SharedLock lock;
+  const CMutexHold lock(g_shared_lock);
   if (g_shared.load(std::memory_order_relaxed) == nullptr) {
     const size_t turns = DefaultTurns();
     g_shared.store(new WorkerPool(WorkerExecutablePath(),

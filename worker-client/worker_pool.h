@@ -106,6 +106,7 @@ class WorkerPool {
   uint64_t IdleCanvasBytesLocked() const noexcept;
   void CollectDrained();
   void StartWarmWorker() noexcept;
+  void EndWarmStart() noexcept;
 
   const std::string executable_;
   const size_t max_idle_;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "worker/clock_reading.h"
 #include "worker/document_cache.h"
 #include "worker/heap_policy.h"
 #include "worker/memory_guard.h"
@@ -53,12 +54,6 @@ uint32_t LayersMissingAtStart(int argc, char** argv) {
   // Started by an add-on that does not say: none of them is known to hold.
   return svg::sandbox::kUserNamespace | svg::sandbox::kPidNamespace |
          svg::sandbox::kNetworkNamespace | svg::sandbox::kIpcNamespace;
-}
-
-std::chrono::nanoseconds ProcessorTimeUsed() {
-  timespec used{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 // A worker that has used so much processor time that its next request could
@@ -118,7 +113,8 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
     svg::renderer::ForgetAllocationFailures();
     svg::protocol::Response response = svg::renderer::HandleRequest(request, &canvas, &documents);
     const bool out_of_memory = svg::renderer::AllocationFailed();
-    const std::chrono::nanoseconds used = ProcessorTimeUsed();
+    const std::chrono::nanoseconds used =
+        svg::ClockReading(CLOCK_PROCESS_CPUTIME_ID).value_or(std::chrono::nanoseconds(0));
     self_deadline.Idle(used);
     response.diagnostic_bytes = error_output.Written();
     response.missing_layers = missing_layers;
