@@ -116,11 +116,8 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
   } else {
     // A render ahead at another size is waited for, and its worker, which
     // holds the document parsed, renders again: no other worker parses it.
-    std::unique_ptr<RenderAhead> unwanted;
-    if (ahead_ && ahead_->OwnedHere()) unwanted = std::move(ahead_);
-    ahead_.reset();  // the parent's, in a forked child: never touched
     rendered = RenderDocument(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()}, width,
-                              height, worker_, std::move(unwanted));
+                              height, worker_, std::move(ahead_));
   }
   LogNotes("RemoteDocument::Render", rendered.notes);
   // The host's log may have forked this process: a bitmap from before lies in

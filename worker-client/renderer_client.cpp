@@ -190,8 +190,10 @@ RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, ui
   RenderResult result;
   if (!ValidSide(width) || !ValidSide(height)) return result;
   const TurnGate::Turn turn = pool.WaitForTurn();
-  WorkerPtr worker = unwanted ? ReclaimWorker(std::move(unwanted)) : nullptr;
-  if (!worker) worker = Acquire(pool, &result.notes, preferred);
+  // Its picture is dropped, and its worker goes back to the pool, where the
+  // render below takes it (the most recently used, when not the preferred).
+  if (unwanted) CollectRender(std::move(unwanted));
+  WorkerPtr worker = Acquire(pool, &result.notes, preferred);
   if (!worker) return result;
   auto render = SendRender(pool, std::move(worker), document, width, height, &result.notes);
   if (!render) return result;
@@ -244,20 +246,6 @@ RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead) {
   const PlaceAheadGivenBack place{ahead->pool_};
   std::unique_ptr<InFlight> render = std::move(ahead->render_);
   return FinishRender(ahead->pool_, *render);
-}
-
-std::unique_ptr<WorkerProcess> ReclaimWorker(std::unique_ptr<RenderAhead> ahead) {
-  // A render of the parent's is never waited for in a forked child.
-  if (!ahead->OwnedHere()) return nullptr;
-  const PlaceAheadGivenBack place{ahead->pool_};
-  std::unique_ptr<InFlight> render = std::move(ahead->render_);
-  WorkerNotes unread;  // a failure here is met again, with its reason, by the render itself
-  const auto response = render->Finish(&unread);
-  if (!response) return nullptr;
-  WorkerPtr worker = render->TakeWorker();
-  // Whatever a failed render did with the canvas, the next one sends a new one.
-  if (response->status != Status::kOk) worker->canvas.reset();
-  return worker;
 }
 
 }  // namespace svg

@@ -70,8 +70,8 @@ struct RenderResult {
 
 // Renders at width x height (1 to the bitmap side limit each), on the worker
 // `preferred` (a serial) when it is idle: it holds the document parsed. A
-// render sent ahead at another size (`unwanted`) is waited for and its
-// worker renders again, rather than another worker parsing the document.
+// render sent ahead at another size (`unwanted`) is waited for first, so that
+// its worker renders again rather than another worker parsing the document.
 RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, uint32_t width,
                             uint32_t height, uint64_t preferred = 0,
                             std::unique_ptr<RenderAhead> unwanted = nullptr);
@@ -98,7 +98,6 @@ class RenderAhead {
                                                        uint32_t, uint32_t, uint64_t,
                                                        std::unique_ptr<HeldWorker>);
   friend RenderResult CollectRender(std::unique_ptr<RenderAhead>);
-  friend std::unique_ptr<WorkerProcess> ReclaimWorker(std::unique_ptr<RenderAhead>);
   RenderAhead(WorkerPool& pool, std::unique_ptr<InFlight> render, uint32_t width,
               uint32_t height);
 
@@ -119,9 +118,5 @@ std::unique_ptr<RenderAhead> StartRenderAhead(WorkerPool& pool, const DocumentSo
 
 // The bitmap of a render sent ahead, waiting for it within its deadline.
 RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead);
-
-// The worker of a render sent ahead that no one wants, once it has answered
-// (its picture is dropped); null when it failed or is the parent's.
-std::unique_ptr<WorkerProcess> ReclaimWorker(std::unique_ptr<RenderAhead> ahead);
 
 }  // namespace svg
