@@ -30,8 +30,9 @@ size_t InUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// Where the heap began, taken before it grows much. The heap is the only
-// place blocks come from (KeepHeapWarm), so its extent is what it holds.
+// Where the heap began, taken before it grows much. Its extent is what the
+// heap holds: with the kept heap every block comes from it; with glibc's own
+// policy large blocks are mappings of their own, unmapped when freed.
 const uintptr_t g_heap_start = reinterpret_cast<uintptr_t>(::sbrk(0));
 
 // sbrk(0) answers from glibc's own note of the break: no system call.
@@ -39,7 +40,7 @@ size_t HeapExtent() { return reinterpret_cast<uintptr_t>(::sbrk(0)) - g_heap_sta
 
 }  // namespace
 
-void KeepHeapWarm() {
+void ChooseHeapPolicy() {
   if (HugePagesOnRequest()) return;
   // Threads of their own arena would map heaps of their own.
   ::mallopt(M_ARENA_MAX, 1);

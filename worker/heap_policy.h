@@ -22,7 +22,7 @@ class DocumentCache;
 // Before the first allocation that matters, while /sys can still be read:
 // without huge pages, one heap for all threads, no separate mappings for
 // large blocks, no trimming on free.
-void KeepHeapWarm();
+void ChooseHeapPolicy();
 
 // Whether the heap has grown past its bound (limits::kHeapTrimAbove).
 bool HeapBeyondBound();

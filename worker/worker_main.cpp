@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   // Descriptors that the host left open without close-on-exec are not ours.
   ::close_range(svg::protocol::kWorkerSocketFd + 1, ~0U, 0);
   // Before the warm-up render allocates what the worker keeps.
-  svg::renderer::KeepHeapWarm();
+  svg::renderer::ChooseHeapPolicy();
   uint32_t missing_layers = UseOwnNamespaces(LayersMissingAtStart(argc, argv));
   // Its timer is made before the system call filter allows only arming it.
   svg::renderer::SelfDeadline self_deadline;
