@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -68,11 +69,18 @@ std::chrono::nanoseconds ProcessorTimeOf(pid_t pid) {
 TEST(WorkerLifetime, AnIdleWorkerThatComputesIsEndedAndTheNextRequestGetsAnother) {
   char pattern[] = "/tmp/svg-spinning-worker-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
-  // A root host's worker runs as nobody: it must reach and run the script.
+  // A root host's worker runs as nobody: it must reach and run the script,
+  // and what the script runs, wherever the build lies (a checkout in a
+  // private folder, say): copies of both sit beside the script.
   ::chmod(pattern, 0755);
-  const std::string script = std::string(pattern) + "/worker";
-  std::ofstream(script) << "#!/bin/sh\nLD_PRELOAD=" IDLE_SPINNER_PATH " exec " WORKER_PATH "\n";
-  ::chmod(script.c_str(), 0755);
+  const std::string folder = pattern;
+  const std::string worker = folder + "/svg-decoder-worker";
+  const std::string spinner = folder + "/idle-spinner.so";
+  std::filesystem::copy_file(WORKER_PATH, worker);
+  std::filesystem::copy_file(IDLE_SPINNER_PATH, spinner);
+  const std::string script = folder + "/worker";
+  std::ofstream(script) << "#!/bin/sh\nLD_PRELOAD=" << spinner << " exec " << worker << "\n";
+  for (const std::string& file : {worker, spinner, script}) ::chmod(file.c_str(), 0755);
   {
     WorkerLifetime lifetime;
     WorkerPool pool(script, 1, 2, UINT64_MAX, lifetime);
@@ -91,8 +99,7 @@ TEST(WorkerLifetime, AnIdleWorkerThatComputesIsEndedAndTheNextRequestGetsAnother
     EXPECT_TRUE(Measures(pool));
     EXPECT_EQ(Workers().count(spinning), 0u) << "the idle worker that computed still lives";
   }
-  ::unlink(script.c_str());
-  ::rmdir(pattern);
+  std::filesystem::remove_all(folder);
 }
 
 // A worker started in the background computes while it starts (libraries,
