@@ -78,8 +78,8 @@ class TurnGate {
 // Two more turns than the processors this process may run on: a worker
 // whose answer waits for its host thread (to wake, to copy the picture out)
 // leaves a processor idle unless another request is there to take it. On 2
-// processors, 4 turns gave 4 and 8 host threads 7 to 12 % more thumbnails a
-// second than 2 did.
+// processors, 4 turns gave 4 and 8 host threads more of in-process thumbnail
+// throughput than 2 did (see docs/PERFORMANCE.md).
 size_t DefaultTurns();
 
 }  // namespace svg

@@ -6,9 +6,9 @@
 //
 // Where the kernel offers transparent huge pages, the worker is started with
 // glibc's tunable that puts its blocks on them (GLIBC_TUNABLES, set by the
-// add-on): a fault then brings in 2 MiB, and glibc's own policy is as fast as
-// any kept heap while its peak stays glibc's (a kept heap held 64 MiB more on
-// a 4096 x 4096 filter page, and took longer there). Where it does not, every
+// add-on): a fault then brings in 2 MiB, and glibc's own policy comes close
+// to a kept heap's speed while its peak stays glibc's (a kept heap held
+// 65 MiB more on a 4096 x 4096 filter page). Where it does not, every
 // block lives on the one heap, and memory is given back only when the worker
 // has been idle for a while, and only beyond a bound, so that a run of large
 // renders stays warm.

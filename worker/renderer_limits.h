@@ -74,11 +74,8 @@ inline constexpr size_t kCachedDocumentBytes = size_t{16} << 20;
 // The worker's heap (see heap_policy.h). A heap grown beyond kHeapTrimAbove
 // gives memory back down to kHeapRetained once the worker has been idle for
 // kHeapTrimWhenIdleFor, first letting go of kept documents if they hold more
-// than that. On a machine where a fresh 4 KiB page costs 10 us to fault in,
-// the filter page of bench/pages at 4096 x 4096 took 3.3 s with glibc's
-// policy on huge pages (peak 470 MiB), 3.8 s with a kept heap (534 MiB) and
-// was refused after 10 s of processor time with glibc's policy on small
-// pages. Trimming after every request of any size cost icons 20 % and the
+// than that. The policies measured on the filter page at 4096 x 4096 are in
+// the README's limits. Trimming after every request of any size cost icons 20 % and the
 // filter page at 1024 40 %.
 inline constexpr size_t kHeapTrimAbove = size_t{64} << 20;
 inline constexpr size_t kHeapRetained = size_t{32} << 20;
