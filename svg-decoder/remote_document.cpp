@@ -53,14 +53,23 @@ RemoteDocument::RemoteDocument(uint64_t id, std::vector<uint8_t> bytes, float wi
                                float height, uint64_t worker)
     : id_(id), bytes_(std::move(bytes)), width_(width), height_(height), worker_(worker) {}
 
-std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data, size_t size) {
+std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data, size_t size,
+                                                             uint32_t asked_width,
+                                                             uint32_t asked_height) {
   if (size > limits::kMaxDocumentBytes) {
     orvo::LogMessage(LOG_LEVEL_ERROR, "%s: the document has %zu bytes, more than the limit of %zu",
                      "RemoteDocument::LoadFromData", size, limits::kMaxDocumentBytes);
     return nullptr;
   }
   const uint64_t id = NewDocumentId();
-  MeasureResult measured = MeasureDocument(SharedWorkerPool(), {id, data, size});
+  // A thumbnail's asked size: the worker may render the proposal with the
+  // measure, one trip to it for the whole picture (see Anticipate).
+  const ProposalRender proposal{asked_width, asked_height,
+                                SharedRenderAheadPolicy().AdvisedPatterns()};
+  const bool small = asked_width != 0 && asked_height != 0 &&
+                     uint64_t{asked_width} * asked_height <= kMaxRenderAheadPixels;
+  MeasureResult measured =
+      MeasureDocument(SharedWorkerPool(), {id, data, size}, small ? &proposal : nullptr);
   LogNotes("RemoteDocument::LoadFromData", measured.notes);
   if (!measured.parsed) return nullptr;
   std::unique_ptr<RemoteDocument> document(
@@ -68,6 +77,7 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
                          measured.height, measured.worker));
   document->unusable_ = measured.unusable;
   document->held_ = std::move(measured.held);
+  document->ahead_bitmap_ = std::move(measured.rendered);
   return document;
 }
 
@@ -84,6 +94,14 @@ void RemoteDocument::Anticipate(const LoadPattern& load) {
   ahead_.reset();
   anticipating_ = true;
   anticipated_ = load;
+  // Rendered with the measure: nothing more to send. The worker judged the
+  // pattern with the same advice and the same rule for the proposal; a bitmap
+  // of another size is of no use, and its worker goes back to the pool.
+  if (ahead_bitmap_ && ahead_bitmap_->Width() == load.proposed_width &&
+      ahead_bitmap_->Height() == load.proposed_height) {
+    return;
+  }
+  ahead_bitmap_.reset();
   // Not rendering ahead gives the measuring worker back to the pool.
   std::unique_ptr<HeldWorker> held = std::move(held_);
   if (!Renderable() || !SharedRenderAheadPolicy().Advised(load)) return;
@@ -107,6 +125,12 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
   }
   SettleAnticipation(width == anticipated_.proposed_width &&
                      height == anticipated_.proposed_height);
+  std::unique_ptr<Bitmap> ready = std::move(ahead_bitmap_);
+  if (ready && ready->OwnedHere() && ready->Width() == width && ready->Height() == height) {
+    return ready;
+  }
+  // Its worker goes back to the pool, where the render below prefers it.
+  ready.reset();
   RenderResult rendered;
   // A render sent ahead by the process this one was forked from is its
   // parent's to collect: render afresh.

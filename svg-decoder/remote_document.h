@@ -18,8 +18,12 @@ namespace svg {
 class RemoteDocument {
  public:
   // Parses and measures the bytes; null when they are no SVG document (or the
-  // worker failed, which is logged with its reason first).
-  static std::unique_ptr<RemoteDocument> LoadFromData(const uint8_t* data, size_t size);
+  // worker failed, which is logged with its reason first). A host that asked
+  // for a thumbnail's size may have the proposal rendered in the same trip
+  // to the worker (see Anticipate).
+  static std::unique_ptr<RemoteDocument> LoadFromData(const uint8_t* data, size_t size,
+                                                      uint32_t asked_width = 0,
+                                                      uint32_t asked_height = 0);
 
   // The intrinsic size in user units, as measured when the document loaded.
   float Width() const { return width_; }
@@ -59,6 +63,7 @@ class RemoteDocument {
   LoadPattern anticipated_;
   std::unique_ptr<HeldWorker> held_;  // the worker that measured, until anticipated
   std::unique_ptr<RenderAhead> ahead_;
+  std::unique_ptr<Bitmap> ahead_bitmap_;  // the proposal, rendered with the measure
 };
 
 // Starts a worker in the background, so that the first picture does not wait

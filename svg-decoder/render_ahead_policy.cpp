@@ -13,9 +13,28 @@ size_t RenderAheadPolicy::SlotOf(const LoadPattern& pattern) {
   return static_cast<size_t>(hash ^ (hash >> 32)) % kSlots;
 }
 
+bool RenderAheadPolicy::SmallEnough(const LoadPattern& pattern) {
+  return uint64_t{pattern.proposed_width} * pattern.proposed_height <= kMaxRenderAheadPixels;
+}
+
 bool RenderAheadPolicy::Advised(const LoadPattern& pattern) const {
-  return uint64_t{pattern.proposed_width} * pattern.proposed_height <= kMaxRenderAheadPixels &&
+  return SmallEnough(pattern) &&
          miss_rate_[SlotOf(pattern)].load(std::memory_order_relaxed) <= kScale / 2;
+}
+
+uint64_t RenderAheadPolicy::AdvisedPatterns() const {
+  static_assert(kSlots == 64, "a bit per slot");
+  uint64_t patterns = 0;
+  for (size_t slot = 0; slot < kSlots; ++slot) {
+    if (miss_rate_[slot].load(std::memory_order_relaxed) <= kScale / 2) {
+      patterns |= uint64_t{1} << slot;
+    }
+  }
+  return patterns;
+}
+
+bool RenderAheadPolicy::Advises(uint64_t patterns, const LoadPattern& pattern) {
+  return SmallEnough(pattern) && ((patterns >> SlotOf(pattern)) & 1) != 0;
 }
 
 void RenderAheadPolicy::Record(const LoadPattern& pattern, bool hit) {

@@ -36,6 +36,12 @@ class RenderAheadPolicy {
   bool Advised(const LoadPattern& pattern) const;
   void Record(const LoadPattern& pattern, bool hit);
 
+  // The advice for every pattern at once, a bit per slot, for a worker that
+  // learns the pattern only when it has measured the document: Advises()
+  // then judges it as Advised() would have.
+  uint64_t AdvisedPatterns() const;
+  static bool Advises(uint64_t patterns, const LoadPattern& pattern);
+
  private:
   // The share of misses among a pattern's recent loads, in 1/256: a host is
   // trusted at first (all zero: made before anything runs, without a guard
@@ -43,7 +49,8 @@ class RenderAheadPolicy {
   // ahead off for that pattern. Patterns share a slot now and then: the rates
   // stay close enough.
   static constexpr int kScale = 256;
-  static constexpr size_t kSlots = 64;
+  static constexpr size_t kSlots = 64;  // a bit each in AdvisedPatterns()
+  static bool SmallEnough(const LoadPattern& pattern);
   static size_t SlotOf(const LoadPattern& pattern);
   std::atomic<int> miss_rate_[kSlots] = {};
 };

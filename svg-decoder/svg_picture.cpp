@@ -35,7 +35,7 @@ bool SvgPicture::LoadImageFromMemory(const std::string&, const uint8_t* buffer, 
   // one that throws, the instance holds none.
   std::unique_ptr<svg::RemoteDocument> document;
   try {
-    document = svg::RemoteDocument::LoadFromData(buffer, bufSize);
+    document = svg::RemoteDocument::LoadFromData(buffer, bufSize, width, height);
   } catch (...) {
     m_document.reset();
     throw;

@@ -27,18 +27,29 @@ WorkerPtr Acquire(WorkerPool& pool, WorkerNotes* notes, uint64_t preferred = 0) 
 
 protocol::Request MakeRequest(protocol::Operation operation, const DocumentSource& document,
                               uint32_t width = 0, uint32_t height = 0, uint32_t flags = 0) {
-  return {protocol::kMagic, protocol::kVersion, operation, width,
-          height,           flags,              document.size, document.id};
+  return {protocol::kMagic, protocol::kVersion, operation,   width, height,
+          flags,            document.size,      document.id, 0};
 }
 
 // The pixels in a worker's canvas. The worker stays out of the pool while the
 // bitmap lives, so that no other render overwrites them. Giving it back
-// cannot fail (see WorkerPool::Release).
+// cannot fail (see WorkerPool::Release). A bitmap rendered ahead by a
+// measure also holds that render's place ahead.
 class LeasedBitmap final : public Bitmap {
  public:
-  LeasedBitmap(WorkerPool& pool, WorkerPtr worker, uint32_t width, uint32_t height)
-      : pool_(pool), worker_(std::move(worker)), width_(width), height_(height) {}
-  ~LeasedBitmap() override { pool_.Release(std::move(worker_)); }
+  LeasedBitmap(WorkerPool& pool, WorkerPtr worker, uint32_t width, uint32_t height,
+               bool place_ahead = false)
+      : pool_(pool),
+        worker_(std::move(worker)),
+        width_(width),
+        height_(height),
+        place_ahead_(place_ahead) {}
+  ~LeasedBitmap() override {
+    // A place taken before a fork is not one of this process's.
+    const bool gives_place_back = place_ahead_ && worker_->OwnedHere();
+    pool_.Release(std::move(worker_));
+    if (gives_place_back) pool_.EndAhead();
+  }
 
   bool OwnedHere() const override { return worker_->OwnedHere(); }
   LeasedBitmap(const LeasedBitmap&) = delete;
@@ -54,6 +65,7 @@ class LeasedBitmap final : public Bitmap {
   WorkerPtr worker_;
   uint32_t width_;
   uint32_t height_;
+  bool place_ahead_;
 };
 
 // Gives the worker a canvas of at least `bytes`; the descriptor to pass along
@@ -79,6 +91,55 @@ struct PlaceAheadGivenBack {
   WorkerPool& pool;
   ~PlaceAheadGivenBack() { pool.EndAhead(); }
 };
+
+// A place ahead for a measure that may render ahead: given back unless the
+// bitmap rendered takes it over.
+class MeasurePlaceAhead {
+ public:
+  explicit MeasurePlaceAhead(WorkerPool& pool) : pool_(pool) {}
+  ~MeasurePlaceAhead() {
+    if (taken_) pool_.EndAhead();
+  }
+  MeasurePlaceAhead(const MeasurePlaceAhead&) = delete;
+  MeasurePlaceAhead& operator=(const MeasurePlaceAhead&) = delete;
+
+  bool Take() { return taken_ = pool_.TakePlaceAhead(); }
+  bool Taken() const { return taken_; }
+  void HandOver() { taken_ = false; }
+
+ private:
+  WorkerPool& pool_;
+  bool taken_ = false;
+};
+
+// Lets the measure render the proposal too, when a place ahead is free and
+// the worker has (or gets) a canvas for the size the host asked for, which
+// the proposal never exceeds. Sets the request's flags and the new canvas's
+// descriptor (or -1); no offer costs nothing but the render ahead.
+void OfferProposalRender(WorkerProcess& worker, const ProposalRender& proposal,
+                         MeasurePlaceAhead* place, protocol::Request* request, int* canvas_fd) {
+  if (!place->Take()) return;
+  std::string no_canvas;
+  *canvas_fd = ProvideCanvas(
+      worker, protocol::BitmapBytes(proposal.asked_width, proposal.asked_height), &no_canvas);
+  if (!worker.canvas) return;
+  request->flags = protocol::kRenderProposal;
+  request->width = proposal.asked_width;
+  request->height = proposal.asked_height;
+  request->ahead_patterns = proposal.patterns;
+}
+
+// What a worker says it rendered with a measure fits what it was offered
+// and its canvas.
+bool RenderedAsOffered(const protocol::Response& response, const protocol::Request& request,
+                       const WorkerProcess& worker) {
+  const uint32_t width = response.rendered_width;
+  const uint32_t height = response.rendered_height;
+  if (width == 0 && height == 0) return true;
+  return (request.flags & protocol::kRenderProposal) != 0 && width >= 1 &&
+         width <= request.width && height >= 1 && height <= request.height && worker.canvas &&
+         worker.canvas->Bytes() >= protocol::BitmapBytes(width, height);
+}
 
 bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; }
 
@@ -148,14 +209,18 @@ uint64_t NewDocumentId() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) {
+MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document,
+                              const ProposalRender* proposal) {
   MeasureResult result;
   const TurnGate::Turn turn = pool.WaitForTurn();
   WorkerPtr worker = Acquire(pool, &result.notes);
   if (!worker) return result;
-  auto measure = InFlight::Send(std::move(worker),
-                                MakeRequest(protocol::Operation::kMeasure, document),
-                                document.data, -1, &result.notes);
+  protocol::Request request = MakeRequest(protocol::Operation::kMeasure, document);
+  MeasurePlaceAhead place(pool);
+  int canvas_fd = -1;
+  if (proposal != nullptr) OfferProposalRender(*worker, *proposal, &place, &request, &canvas_fd);
+  auto measure = InFlight::Send(std::move(worker), request, document.data, canvas_fd,
+                                &result.notes);
   if (!measure) return result;
   const auto response = measure->Finish(&result.notes);
   if (!response) return result;
@@ -167,8 +232,20 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document) 
                            ", which no document measures, and was killed";
     return result;
   }
+  if (parsed && !RenderedAsOffered(*response, request, measure->Worker())) {
+    result.notes.failure = "the renderer worker answered a rendered size of " +
+                           SizeText(static_cast<float>(response->rendered_width),
+                                    static_cast<float>(response->rendered_height)) +
+                           ", which it was not offered, and was killed";
+    return result;
+  }
   result.worker = measure->Worker().serial;
-  if (parsed) {
+  if (parsed && response->rendered_width != 0) {
+    place.HandOver();
+    result.rendered =
+        std::make_unique<LeasedBitmap>(pool, measure->TakeWorker(), response->rendered_width,
+                                       response->rendered_height, /*place_ahead=*/true);
+  } else if (parsed) {
     result.held = std::make_unique<HeldWorker>(pool, measure->TakeWorker());
   } else {
     pool.Release(measure->TakeWorker());

@@ -49,6 +49,16 @@ class HeldWorker {
   std::unique_ptr<WorkerProcess> worker_;
 };
 
+// What a measure may render as well: the document at the size the add-on
+// will propose to a host that asked for asked_width x asked_height (1 or more
+// each, and small enough that the canvas for it is cheap), when `patterns`
+// advises that load pattern (see RenderAheadPolicy::AdvisedPatterns).
+struct ProposalRender {
+  uint32_t asked_width;
+  uint32_t asked_height;
+  uint64_t patterns;
+};
+
 struct MeasureResult {
   bool parsed = false;  // false: the bytes are no SVG document, or the worker failed
   float width = 0.0f;   // finite and not negative
@@ -56,10 +66,16 @@ struct MeasureResult {
   std::string unusable;  // why a side is 0, when the worker said
   uint64_t worker = 0;  // the serial of the worker that keeps it parsed
   std::unique_ptr<HeldWorker> held;  // that worker, when the document parsed
+  // The proposal rendered with the measure, its worker with it (then `held`
+  // is null); the caller checks that its size is the proposal's.
+  std::unique_ptr<Bitmap> rendered;
   WorkerNotes notes;
 };
 
-MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document);
+// Parses and measures the document; with a `proposal`, renders it ahead in
+// the same request when a place ahead is free (see WorkerPool::AcquireAhead).
+MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document,
+                              const ProposalRender* proposal = nullptr);
 
 class RenderAhead;
 

@@ -88,7 +88,9 @@ bool ValidHeader(const protocol::Request& header, bool has_descriptor) {
   if (header.document_size > limits::kMaxDocumentBytes) return false;
   switch (header.operation) {
     case protocol::Operation::kMeasure:
-      return !has_descriptor;
+      // Rendering ahead needs the host's asked size; only it may bring a canvas.
+      if ((header.flags & protocol::kRenderProposal) == 0) return !has_descriptor;
+      return ValidSide(header.width) && ValidSide(header.height);
     case protocol::Operation::kRender:
       return ValidSide(header.width) && ValidSide(header.height);
   }

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "svg-decoder/output_size.h"
+#include "svg-decoder/render_ahead_policy.h"
 #include "worker/document_cache.h"
 #include "worker/rsvg_document.h"
 
@@ -15,8 +18,8 @@ namespace {
 // The reason is cut to fit, never inside a UTF-8 character.
 protocol::Response Answer(protocol::Status status, const std::string& reason = "",
                           float width = 0.0f, float height = 0.0f) {
-  protocol::Response response{protocol::kMagic, protocol::kVersion, status, width, height, 0, 0, 0,
-                              {}};
+  protocol::Response response{
+      protocol::kMagic, protocol::kVersion, status, width, height, 0, 0, 0, {}, 0, 0};
   size_t length = std::min(reason.size(), protocol::kReasonBytes - 1);
   if (length < reason.size()) {
     while (length > 0 && (static_cast<unsigned char>(reason[length]) & 0xc0) == 0x80) --length;
@@ -42,6 +45,40 @@ protocol::Response Render(const RsvgDocument& document, const IncomingRequest& r
   return Answer(protocol::Status::kOk);
 }
 
+// Renders a measured document at the size the add-on is about to propose to
+// the host, when the add-on advised rendering ahead for that load pattern:
+// the host's decode then only collects it. A failure here is the decode's
+// own render's to report.
+void RenderProposal(const RsvgDocument& document, const protocol::Request& header,
+                    Canvas* canvas, protocol::Response* answer) {
+  const IntrinsicSize& size = document.Size();
+  if (!(size.width > 0 && size.height > 0 && std::isfinite(size.width) &&
+        std::isfinite(size.height))) {
+    return;
+  }
+  LoadPattern load{header.width, header.height, header.width, header.height};
+  ProposeSize(size.width, size.height, load.proposed_width, load.proposed_height);
+  if (!RenderAheadPolicy::Advises(header.ahead_patterns, load)) return;
+  uint8_t* pixels =
+      canvas->Clear(protocol::BitmapBytes(load.proposed_width, load.proposed_height));
+  if (pixels == nullptr ||
+      !document.RenderInto(pixels, load.proposed_width, load.proposed_height)) {
+    return;
+  }
+  answer->rendered_width = load.proposed_width;
+  answer->rendered_height = load.proposed_height;
+}
+
+protocol::Response Measure(const RsvgDocument& document, const IncomingRequest& request,
+                           Canvas* canvas) {
+  const IntrinsicSize& size = document.Size();
+  protocol::Response answer = Answer(protocol::Status::kOk, size.unusable, size.width, size.height);
+  if ((request.header.flags & protocol::kRenderProposal) != 0) {
+    RenderProposal(document, request.header, canvas, &answer);
+  }
+  return answer;
+}
+
 protocol::Response Respond(const IncomingRequest& request, Canvas* canvas,
                            DocumentCache* documents) {
   std::string error;
@@ -49,10 +86,8 @@ protocol::Response Respond(const IncomingRequest& request, Canvas* canvas,
       documents->Get(request.header.document_id, request.document, &error);
   if (document == nullptr) return Answer(protocol::Status::kParseFailed, error);
   switch (request.header.operation) {
-    case protocol::Operation::kMeasure: {
-      const IntrinsicSize& size = document->Size();
-      return Answer(protocol::Status::kOk, size.unusable, size.width, size.height);
-    }
+    case protocol::Operation::kMeasure:
+      return Measure(*document, request, canvas);
     case protocol::Operation::kRender:
       return Render(*document, request, canvas);
   }

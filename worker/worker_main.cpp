@@ -62,6 +62,21 @@ bool NearItsProcessorLimit(std::chrono::nanoseconds used) {
   return used >= svg::sandbox::kRetireAfterCpu;
 }
 
+// An allocation that failed in a measure that also rendered ahead costs only
+// the render: the measurement stands (the decode renders again, on another
+// worker), and this worker ends after answering all the same.
+void ReportOutOfMemory(const svg::protocol::Request& request, svg::protocol::Response* response) {
+  const bool measured = request.operation == svg::protocol::Operation::kMeasure &&
+                        response->status == svg::protocol::Status::kOk;
+  if (measured && (request.flags & svg::protocol::kRenderProposal) != 0) {
+    response->rendered_width = 0;
+    response->rendered_height = 0;
+    response->flags |= svg::protocol::kWorkerRetiring;
+    return;
+  }
+  response->status = svg::protocol::Status::kOutOfMemory;
+}
+
 // As pid 1 of its namespace, an abort would end the worker as SIGSEGV.
 void ReportAbortsAsSuch() {
   if (::getpid() != 1) return;
@@ -118,9 +133,10 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
     self_deadline.Idle(used);
     response.diagnostic_bytes = error_output.Written();
     response.missing_layers = missing_layers;
-    if (out_of_memory) response.status = svg::protocol::Status::kOutOfMemory;
-    const bool retiring =
-        svg::renderer::LibrariesComplainedSinceLastAsked() || NearItsProcessorLimit(used);
+    if (out_of_memory) ReportOutOfMemory(request.header, &response);
+    const bool retiring = (response.flags & svg::protocol::kWorkerRetiring) != 0 ||
+                          svg::renderer::LibrariesComplainedSinceLastAsked() ||
+                          NearItsProcessorLimit(used);
     if (retiring) response.flags |= svg::protocol::kWorkerRetiring;
     if (!svg::renderer::SendResponse(socket, response)) return svg::protocol::kExitPeerClosed;
     if (out_of_memory) return svg::protocol::kExitOutOfMemory;

@@ -113,7 +113,9 @@ std::string hostile(const char* name) {
 
 // The add-on logs the cause first and the summary that names only the step
 // ("Failed to parse SVG data", "Rendering SVG to WxH failed") last: the host
-// shows the cause.
+// shows the cause. A host that asks for a thumbnail's size, whose pictures
+// the worker renders with the measure, meets the same refusals at the same
+// step: a render that fails with the measure fails the decode, not the load.
 TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
   const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg")";
   const struct {
@@ -158,15 +160,19 @@ TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
        "decode at 64x64 refused: RemoteDocument::Render: the renderer worker crashed with signal 6 (SIGABRT): "
        "thread '<unnamed>' panicked at "},
   };
+  DecodeRequest thumbnail;
+  thumbnail.width = thumbnail.height = 512;  // no case's proposal is larger
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto result = standin::decodeBytes(host_, bytesOf(c.bytes));
-    EXPECT_THAT(result.reason, testing::StartsWith(c.reason));
-    EXPECT_THAT(result.reason, testing::Not(testing::AnyOf(HasSubstr("Rendering SVG"), HasSubstr("Failed to parse"))));
-    // The summary still closes the refusal.
-    ASSERT_FALSE(result.log.empty());
-    EXPECT_EQ(result.log.back().level, 3);
-    EXPECT_THAT(result.log.back().text, testing::AnyOf(HasSubstr("Rendering SVG to"), HasSubstr("Failed to parse")));
+    for (const DecodeRequest& request : {DecodeRequest{}, thumbnail}) {
+      SCOPED_TRACE(std::string(c.name) + (request.width == 0 ? "" : ", asked 512x512"));
+      const auto result = standin::decodeBytes(host_, bytesOf(c.bytes), request);
+      EXPECT_THAT(result.reason, testing::StartsWith(c.reason));
+      EXPECT_THAT(result.reason, testing::Not(testing::AnyOf(HasSubstr("Rendering SVG"), HasSubstr("Failed to parse"))));
+      // The summary still closes the refusal.
+      ASSERT_FALSE(result.log.empty());
+      EXPECT_EQ(result.log.back().level, 3);
+      EXPECT_THAT(result.log.back().text, testing::AnyOf(HasSubstr("Rendering SVG to"), HasSubstr("Failed to parse")));
+    }
   }
 }
 

@@ -89,8 +89,10 @@ struct Loaded {
   std::uint32_t height = 0;
 };
 
-Loaded Load(StandInHost& host, const Expected& expected) {
+// `asked`: the host's square size proposal, 0 for none.
+Loaded Load(StandInHost& host, const Expected& expected, std::uint32_t asked = 0) {
   Loaded loaded;
+  loaded.width = loaded.height = asked;
   loaded.picture = std::make_unique<standin::Instance>(host, standin::kTypeImageDecoder);
   if (loaded.picture->create() != 0 ||
       !loaded.picture->load("picture.svg", expected.document.data(), expected.document.size(),
@@ -230,12 +232,13 @@ TEST(ForkingHost, ADeadWorkersReusedPidIsNeverSignalled) {
 namespace {
 
 // Exit codes: 0 both decoded right; 10 + n a step failed.
-int ForkAfterARenderAhead(bool child_first) {
+int ForkAfterARenderAhead(bool child_first, std::uint32_t asked) {
   StandInHost host(host_test::kAddonPath);
   if (host.create() != 0) return 10;
   const Expected& expected = Documents()[1];
-  // The load measures on a worker and sends that worker the render at once.
-  const Loaded loaded = Load(host, expected);
+  // The load measures on a worker and sends that worker the render at once;
+  // asked for a thumbnail's size, the worker renders it with the measure.
+  const Loaded loaded = Load(host, expected, asked);
   if (!loaded.picture) return 11;
   const std::vector<pid_t> workers = children();
 
@@ -260,10 +263,12 @@ int ForkAfterARenderAhead(bool child_first) {
 }
 
 TEST(ForkingHost, AForkAfterARenderAheadLeavesTheRenderToTheParentAndBothDecodeRight) {
+  for (const std::uint32_t asked : {0u, 256u})
   for (const bool child_first : {true, false}) {
-    SCOPED_TRACE(child_first ? "the child decodes first" : "the parent decodes first");
+    SCOPED_TRACE(std::string(child_first ? "the child decodes first" : "the parent decodes first") +
+                 (asked == 0 ? "" : ", asked for 256x256"));
     const host_test::ChildEnd end =
-        host_test::runInChild([&] { return ForkAfterARenderAhead(child_first); });
+        host_test::runInChild([&] { return ForkAfterARenderAhead(child_first, asked); });
     EXPECT_TRUE(end.exitedWith(0))
         << host_test::describe(end)
         << " (12: the parent's decode failed, 13: the child's decode hung, 14: it failed, 15: "

@@ -65,8 +65,9 @@ svg::DocumentSource Source(const std::string& document) {
   return {svg::NewDocumentId(), reinterpret_cast<const uint8_t*>(document.data()), document.size()};
 }
 
-svg::MeasureResult Measure(WorkerPool& pool, const std::string& document) {
-  return svg::MeasureDocument(pool, Source(document));
+svg::MeasureResult Measure(WorkerPool& pool, const std::string& document,
+                           const svg::ProposalRender* proposal = nullptr) {
+  return svg::MeasureDocument(pool, Source(document), proposal);
 }
 
 svg::RenderResult Render(WorkerPool& pool, const std::string& document, uint32_t width,
@@ -272,15 +273,16 @@ class BrokenWorker : public testing::Test {
 
 TEST_F(BrokenWorker, EachWayOfFailingHasItsReason) {
   struct Case {
-    const char* script;
+    std::string script;
     const char* reason;
   };
+  const std::string answer_bytes = std::to_string(sizeof(svg::protocol::Response));
   const Case cases[] = {
       {"exit 3", "exited with status 3"},
       // As pid 1 of its own namespace it survives its own signal, and ends
       // the way the worker then does.
       {"kill -SEGV $$; exit $((128 + 11))", "crashed with signal 11 (SIGSEGV)"},
-      {"printf '%0256d' 0 >&3; sleep 30", "answered nonsense"},
+      {"printf '%0" + answer_bytes + "d' 0 >&3; sleep 30", "answered nonsense"},
   };
   for (const auto& c : cases) {
     WorkerPool pool(Script(c.script), 1);
@@ -345,9 +347,10 @@ TEST_F(BrokenWorker, StartsWithNothingOfTheHostButFontAndLocaleSettings) {
       << measured.notes.failure;
 }
 
-// A worker that answers what no measurement gives is broken: the document is
-// refused at load with that cause, and the worker is not kept. A worker's
-// text is escaped, however it ends.
+// A worker that answers what no measurement gives, or a bitmap it was not
+// offered to render, is broken: the document is refused at load with that
+// cause, and the worker is not kept. A worker's text is escaped, however it
+// ends.
 TEST_F(BrokenWorker, AnswersThatAreNoMeasurementAreRefusedAtLoad) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float infinity = std::numeric_limits<float>::infinity();
@@ -360,6 +363,9 @@ TEST_F(BrokenWorker, AnswersThatAreNoMeasurementAreRefusedAtLoad) {
     const char* failure;
     const char* refusal;
     const char* unusable;
+    uint32_t rendered_width = 0;
+    uint32_t rendered_height = 0;
+    bool offered = false;  // at 64 x 64, for every pattern
   };
   const std::string escapes(svg::protocol::kReasonBytes, '\x1b');
   const Case cases[] = {
@@ -369,22 +375,34 @@ TEST_F(BrokenWorker, AnswersThatAreNoMeasurementAreRefusedAtLoad) {
       {"zero with its reason", Status::kOk, 0, 20, "it has none", "", "", "it has none"},
       {"control characters, unterminated", Status::kParseFailed, 0, 0, escapes, "",
        "librsvg could not parse the document: \\x1b\\x1b", ""},
+      {"a bitmap never offered", Status::kOk, 20, 20, "",
+       "answered a rendered size of 20 x 20, which it was not offered", "", "", 20, 20},
+      {"a bitmap beyond the offer", Status::kOk, 200, 100, "",
+       "answered a rendered size of 65 x 32, which it was not offered", "", "", 65, 32, true},
+      {"the bitmap offered", Status::kOk, 200, 100, "", "", "", "", 64, 32, true},
   };
+  const svg::ProposalRender offer{64, 64, ~uint64_t{0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svg::protocol::Response answer{svg::protocol::kMagic, svg::protocol::kVersion, c.status, c.width, c.height, 0, 0, 0,
-                                   {}};
+                                   {}, c.rendered_width, c.rendered_height};
     std::memcpy(answer.reason, c.reason.data(), std::min(c.reason.size(), sizeof(answer.reason)));
     const std::string answer_path = directory_ + "/answer";
     std::ofstream(answer_path, std::ios::binary).write(reinterpret_cast<const char*>(&answer), sizeof(answer));
     WorkerPool pool(Script("cat '" + answer_path + "' >&3; sleep 30"), 1);
-    const auto measured = Measure(pool, SolidSquare("red"));
+    auto measured = Measure(pool, SolidSquare("red"), c.offered ? &offer : nullptr);
     ::unlink(answer_path.c_str());
 
     EXPECT_EQ(measured.parsed, *c.failure == '\0' && c.status == Status::kOk);
     EXPECT_THAT(measured.notes.failure, Holds(c.failure));
     EXPECT_THAT(measured.notes.refusal, Holds(c.refusal));
     EXPECT_EQ(measured.unusable, c.unusable);
+    EXPECT_EQ(measured.rendered != nullptr, *c.failure == '\0' && c.rendered_width != 0);
+    if (measured.rendered) {
+      EXPECT_EQ(measured.rendered->Width(), c.rendered_width);
+      EXPECT_EQ(measured.rendered->Height(), c.rendered_height);
+      measured.rendered.reset();
+    }
     for (const std::string* text : {&measured.notes.failure, &measured.notes.refusal}) {
       EXPECT_EQ(std::count_if(text->begin(), text->end(), [](char k) { return k >= 0 && k < 0x20; }), 0) << *text;
       EXPECT_LT(text->size(), 300u);

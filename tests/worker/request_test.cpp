@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "svg-decoder/render_ahead_policy.h"
 #include "worker/memory_mapping.h"
 #include "worker/protocol.h"
 #include "worker/renderer_limits.h"
@@ -92,7 +93,7 @@ class RequestTest : public testing::Test {
 
   Request Header(Operation operation, size_t size, uint32_t width = 0, uint32_t height = 0) {
     return {svg::protocol::kMagic, svg::protocol::kVersion, operation, width, height, 0, size,
-            next_id_++};
+            next_id_++, 0};
   }
 
   static UniqueFd Memory(size_t bytes) {
@@ -116,6 +117,55 @@ TEST_F(RequestTest, MeasureAnswersTheIntrinsicSize) {
   EXPECT_EQ(response.status, Status::kOk);
   EXPECT_EQ(response.width, 30.0f);
   EXPECT_EQ(response.height, 20.0f);
+}
+
+// A measure offered the render renders at the size the add-on proposes for
+// the asked size, when the pattern's bit says so and the canvas holds it;
+// the measurement stands either way.
+TEST_F(RequestTest, AMeasureRendersTheProposalWhenAdvised) {
+  svg::RenderAheadPolicy policy;
+  for (int miss = 0; miss < 3; ++miss) policy.Record({6, 6, 6, 4}, false);
+  const uint64_t all = ~uint64_t{0};
+  const std::string sizeless = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+  struct Case {
+    const char* name;
+    const std::string& document;
+    uint32_t asked;  // square
+    uint64_t patterns;
+    size_t canvas_bytes;
+    uint32_t rendered_width;
+    uint32_t rendered_height;
+  };
+  const Case cases[] = {
+      {"fit inside the asked size", kRedSquare, 6, all, 6 * 6 * 4, 6, 4},
+      {"never enlarged", kRedSquare, 60, all, 60 * 60 * 4, 30, 20},
+      {"no pattern advised", kRedSquare, 6, 0, 6 * 6 * 4, 0, 0},
+      {"its own pattern advised against", kRedSquare, 6, policy.AdvisedPatterns(), 6 * 6 * 4, 0, 0},
+      {"another pattern still advised", kRedSquare, 60, policy.AdvisedPatterns(), 60 * 60 * 4, 30,
+       20},
+      {"no usable size", sizeless, 6, all, 6 * 6 * 4, 0, 0},
+      {"canvas too small", kRedSquare, 6, all, 6 * 4 * 4 - 1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UniqueFd memory = Memory(c.canvas_bytes);
+    Request header = Header(Operation::kMeasure, c.document.size(), c.asked, c.asked);
+    header.flags = svg::protocol::kRenderProposal;
+    header.ahead_patterns = c.patterns;
+    SendRequest(header, c.document, memory.Get());
+    ASSERT_EQ(Receive(), ReceiveResult::kRequest);
+    const auto response = Handle();
+    EXPECT_EQ(response.status, Status::kOk);
+    EXPECT_EQ(response.width, &c.document == &kRedSquare ? 30.0f : 0.0f);
+    EXPECT_EQ(response.rendered_width, c.rendered_width);
+    EXPECT_EQ(response.rendered_height, c.rendered_height);
+    if (c.rendered_width == 0) continue;
+    const size_t pixel_count = size_t{c.rendered_width} * c.rendered_height;
+    const svg::MemoryMapping pixels(memory.Get(), 4 * pixel_count, PROT_READ);
+    ASSERT_TRUE(pixels.Valid());
+    EXPECT_EQ(Pixel(pixels, 0), kRed);
+    EXPECT_EQ(Pixel(pixels, pixel_count - 1), kRed);
+  }
 }
 
 TEST_F(RequestTest, RenderDrawsIntoThePassedCanvas) {
@@ -196,6 +246,8 @@ TEST_F(RequestTest, RefusesBadHeaders) {
   stale.version += 1;
   Request unknown = Header(Operation::kMeasure, 0);
   unknown.operation = static_cast<Operation>(7);
+  Request unasked = Header(Operation::kMeasure, 0, 0, 4);
+  unasked.flags = svg::protocol::kRenderProposal;
   const Case cases[] = {
       {"foreign magic", foreign, false},
       {"other version", stale, false},
@@ -203,6 +255,7 @@ TEST_F(RequestTest, RefusesBadHeaders) {
       {"document beyond the cap", Header(Operation::kMeasure, svg::limits::kMaxDocumentBytes + 1),
        false},
       {"measure with a descriptor", Header(Operation::kMeasure, 0), true},
+      {"measure to render ahead without an asked width", unasked, true},
       {"render of zero width", Header(Operation::kRender, 0, 0, 4), true},
       {"render beyond the side limit", Header(Operation::kRender, 0, 4, too_wide), true},
   };
@@ -228,7 +281,7 @@ TEST_F(RequestTest, RefusesTruncatedRequests) {
 
 TEST_F(RequestTest, ResponseArrivesWhole) {
   const svg::protocol::Response sent{
-      svg::protocol::kMagic, svg::protocol::kVersion, Status::kOk, 1.5f, 2.5f, 0, 7, 9, {}};
+      svg::protocol::kMagic, svg::protocol::kVersion, Status::kOk, 1.5f, 2.5f, 0, 7, 9, {}, 0, 0};
   ASSERT_TRUE(svg::renderer::SendResponse(worker_.Get(), sent));
   svg::protocol::Response received{};
   ASSERT_EQ(::recv(client_.Get(), &received, sizeof(received), MSG_WAITALL),
