@@ -62,14 +62,14 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
     return nullptr;
   }
   const uint64_t id = NewDocumentId();
-  // A thumbnail's asked size: the worker may render the proposal with the
+  // A thumbnail's asked size: the worker may render the picture with the
   // measure, one trip to it for the whole picture (see Anticipate).
-  const ProposalRender proposal{asked_width, asked_height,
-                                SharedRenderAheadPolicy().AdvisedPatterns()};
+  const RenderAheadPolicy::Patterns advised = SharedRenderAheadPolicy().AdvisedPatterns();
+  const RenderAheadOffer offer{asked_width, asked_height, advised.at_proposal, advised.at_asked};
   const bool small = asked_width != 0 && asked_height != 0 &&
                      uint64_t{asked_width} * asked_height <= kMaxRenderAheadPixels;
   MeasureResult measured =
-      MeasureDocument(SharedWorkerPool(), {id, data, size}, small ? &proposal : nullptr);
+      MeasureDocument(SharedWorkerPool(), {id, data, size}, small ? &offer : nullptr);
   LogNotes("RemoteDocument::LoadFromData", measured.notes);
   if (!measured.parsed) return nullptr;
   std::unique_ptr<RemoteDocument> document(
@@ -81,7 +81,7 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
   return document;
 }
 
-RemoteDocument::~RemoteDocument() { SettleAnticipation(false); }
+RemoteDocument::~RemoteDocument() { SettleAnticipation({}); }
 
 // The worker draws nothing for a side of 0 or a size beyond single precision:
 // no need to ask it.
@@ -90,29 +90,25 @@ bool RemoteDocument::Renderable() const {
 }
 
 void RemoteDocument::Anticipate(const LoadPattern& load) {
-  SettleAnticipation(false);
+  SettleAnticipation({});
   ahead_.reset();
   anticipating_ = true;
   anticipated_ = load;
-  // Rendered with the measure: nothing more to send. The worker judged the
-  // pattern with the same advice and the same rule for the proposal; a bitmap
-  // of another size is of no use, and its worker goes back to the pool.
-  if (ahead_bitmap_ && ahead_bitmap_->Width() == load.proposed_width &&
-      ahead_bitmap_->Height() == load.proposed_height) {
-    return;
-  }
-  ahead_bitmap_.reset();
+  // Rendered with the measure, at the size the advice gave the worker:
+  // nothing more to send.
+  if (ahead_bitmap_) return;
   // Not rendering ahead gives the measuring worker back to the pool.
   std::unique_ptr<HeldWorker> held = std::move(held_);
-  if (!Renderable() || !SharedRenderAheadPolicy().Advised(load)) return;
+  const PixelSize ahead = SharedRenderAheadPolicy().Advice(load);
+  if (!Renderable() || ahead.Empty()) return;
   ahead_ = StartRenderAhead(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()},
-                            load.proposed_width, load.proposed_height, worker_, std::move(held));
+                            ahead.width, ahead.height, worker_, std::move(held));
 }
 
-void RemoteDocument::SettleAnticipation(bool hit) {
+void RemoteDocument::SettleAnticipation(PixelSize decoded) {
   if (!anticipating_) return;
   anticipating_ = false;
-  SharedRenderAheadPolicy().Record(anticipated_, hit);
+  SharedRenderAheadPolicy().Record(anticipated_, decoded);
 }
 
 std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) {
@@ -123,8 +119,7 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
                      UnrenderableText(unusable_, width_, height_).c_str());
     return nullptr;
   }
-  SettleAnticipation(width == anticipated_.proposed_width &&
-                     height == anticipated_.proposed_height);
+  SettleAnticipation({width, height});
   std::unique_ptr<Bitmap> ready = std::move(ahead_bitmap_);
   if (ready && ready->OwnedHere() && ready->Width() == width && ready->Height() == height) {
     return ready;

@@ -34,8 +34,9 @@ class RemoteDocument {
   RemoteDocument& operator=(const RemoteDocument&) = delete;
 
   // The host, asking for one size, was told another (or the same) to decode
-  // at: renders at that size now when that is a thumbnail's size and hosts
-  // have been decoding what they load this way (see RenderAheadPolicy). The
+  // at: renders now at the size that hosts loading this way have been
+  // decoding at, the told or the asked one, when that is a thumbnail's size
+  // (see RenderAheadPolicy), unless the worker did so with the measure. The
   // worker that parsed the document waits for this, out of the pool, until
   // the load calls it or the document renders or goes.
   void Anticipate(const LoadPattern& load);
@@ -51,7 +52,7 @@ class RemoteDocument {
   RemoteDocument(uint64_t id, std::vector<uint8_t> bytes, float width, float height,
                  uint64_t worker);
   bool Renderable() const;
-  void SettleAnticipation(bool hit);
+  void SettleAnticipation(PixelSize decoded);
 
   const uint64_t id_;
   std::vector<uint8_t> bytes_;
@@ -63,7 +64,7 @@ class RemoteDocument {
   LoadPattern anticipated_;
   std::unique_ptr<HeldWorker> held_;  // the worker that measured, until anticipated
   std::unique_ptr<RenderAhead> ahead_;
-  std::unique_ptr<Bitmap> ahead_bitmap_;  // the proposal, rendered with the measure
+  std::unique_ptr<Bitmap> ahead_bitmap_;  // rendered with the measure
 };
 
 // Starts a worker in the background, so that the first picture does not wait

@@ -3,47 +3,65 @@
 #include <initializer_list>
 
 namespace svg {
+namespace {
+
+bool SmallEnough(const PixelSize& size) {
+  return !size.Empty() && uint64_t{size.width} * size.height <= kMaxRenderAheadPixels;
+}
+
+// splitmix64's finaliser: every input bit moves the slot's six bits, so that
+// the sizes of one folder (multiples of 16, which differ in few low bits)
+// seldom share a slot.
+uint64_t Mixed(uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
 
 size_t RenderAheadPolicy::SlotOf(const LoadPattern& pattern) {
-  uint64_t hash = 0;
-  for (const uint32_t side : {pattern.asked_width, pattern.asked_height, pattern.proposed_width,
-                              pattern.proposed_height}) {
-    hash = (hash ^ side) * 0x100000001b3ULL;  // FNV-1a, a side at a time
-  }
-  return static_cast<size_t>(hash ^ (hash >> 32)) % kSlots;
+  const uint64_t asked = (uint64_t{pattern.asked_width} << 32) | pattern.asked_height;
+  const uint64_t proposed = (uint64_t{pattern.proposed_width} << 32) | pattern.proposed_height;
+  return static_cast<size_t>(Mixed(asked ^ Mixed(proposed)) % kSlots);
 }
 
-bool RenderAheadPolicy::SmallEnough(const LoadPattern& pattern) {
-  return uint64_t{pattern.proposed_width} * pattern.proposed_height <= kMaxRenderAheadPixels;
+PixelSize RenderAheadPolicy::Advice(const Patterns& advised, const LoadPattern& pattern) {
+  const uint64_t bit = uint64_t{1} << SlotOf(pattern);
+  const PixelSize proposal{pattern.proposed_width, pattern.proposed_height};
+  const PixelSize asked{pattern.asked_width, pattern.asked_height};
+  if ((advised.at_proposal & bit) != 0 && SmallEnough(proposal)) return proposal;
+  if ((advised.at_asked & bit) != 0 && SmallEnough(asked)) return asked;
+  return {};
 }
 
-bool RenderAheadPolicy::Advised(const LoadPattern& pattern) const {
-  return SmallEnough(pattern) &&
-         miss_rate_[SlotOf(pattern)].load(std::memory_order_relaxed) <= kScale / 2;
-}
-
-uint64_t RenderAheadPolicy::AdvisedPatterns() const {
+uint64_t RenderAheadPolicy::Advised(const std::atomic<int> (&rates)[kSlots]) {
   static_assert(kSlots == 64, "a bit per slot");
   uint64_t patterns = 0;
   for (size_t slot = 0; slot < kSlots; ++slot) {
-    if (miss_rate_[slot].load(std::memory_order_relaxed) <= kScale / 2) {
-      patterns |= uint64_t{1} << slot;
-    }
+    if (rates[slot].load(std::memory_order_relaxed) <= kScale / 2) patterns |= uint64_t{1} << slot;
   }
   return patterns;
 }
 
-bool RenderAheadPolicy::Advises(uint64_t patterns, const LoadPattern& pattern) {
-  return SmallEnough(pattern) && ((patterns >> SlotOf(pattern)) & 1) != 0;
+RenderAheadPolicy::Patterns RenderAheadPolicy::AdvisedPatterns() const {
+  return {Advised(proposal_miss_rate_), Advised(asked_miss_rate_)};
 }
 
-void RenderAheadPolicy::Record(const LoadPattern& pattern, bool hit) {
-  // A moving average over about the last four loads of the pattern.
-  // Concurrent updates may lose one another's step: the rate stays close
-  // enough.
-  std::atomic<int>& slot = miss_rate_[SlotOf(pattern)];
-  const int rate = slot.load(std::memory_order_relaxed);
-  slot.store(rate + ((hit ? 0 : kScale) - rate) / 4, std::memory_order_relaxed);
+void RenderAheadPolicy::Record(const LoadPattern& pattern, PixelSize decoded) {
+  const size_t slot = SlotOf(pattern);
+  const bool any = !decoded.Empty();
+  Update(proposal_miss_rate_[slot],
+         any && decoded == PixelSize{pattern.proposed_width, pattern.proposed_height});
+  Update(asked_miss_rate_[slot],
+         any && decoded == PixelSize{pattern.asked_width, pattern.asked_height});
+}
+
+// A moving average over about the last four loads of the pattern. Concurrent
+// updates may lose one another's step: the rate stays close enough.
+void RenderAheadPolicy::Update(std::atomic<int>& rate, bool hit) {
+  const int now = rate.load(std::memory_order_relaxed);
+  rate.store(now + ((hit ? 0 : kScale) - now) / 4, std::memory_order_relaxed);
 }
 
 RenderAheadPolicy& SharedRenderAheadPolicy() {

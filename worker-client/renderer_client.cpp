@@ -28,7 +28,7 @@ WorkerPtr Acquire(WorkerPool& pool, WorkerNotes* notes, uint64_t preferred = 0) 
 protocol::Request MakeRequest(protocol::Operation operation, const DocumentSource& document,
                               uint32_t width = 0, uint32_t height = 0, uint32_t flags = 0) {
   return {protocol::kMagic, protocol::kVersion, operation,   width, height,
-          flags,            document.size,      document.id, 0};
+          flags,            document.size,      document.id, 0,      0};
 }
 
 // The pixels in a worker's canvas. The worker stays out of the pool while the
@@ -112,21 +112,22 @@ class MeasurePlaceAhead {
   bool taken_ = false;
 };
 
-// Lets the measure render the proposal too, when a place ahead is free and
-// the worker has (or gets) a canvas for the size the host asked for, which
-// the proposal never exceeds. Sets the request's flags and the new canvas's
-// descriptor (or -1); no offer costs nothing but the render ahead.
-void OfferProposalRender(WorkerProcess& worker, const ProposalRender& proposal,
-                         MeasurePlaceAhead* place, protocol::Request* request, int* canvas_fd) {
+// Lets the measure render ahead too, when a place ahead is free and the
+// worker has (or gets) a canvas for the size the host asked for, which no
+// render ahead exceeds. Sets the request's fields and the new canvas's
+// descriptor (or -1); an offer not made costs only the render ahead.
+void MakeOffer(WorkerProcess& worker, const RenderAheadOffer& offer, MeasurePlaceAhead* place,
+               protocol::Request* request, int* canvas_fd) {
   if (!place->Take()) return;
   std::string no_canvas;
   *canvas_fd = ProvideCanvas(
-      worker, protocol::BitmapBytes(proposal.asked_width, proposal.asked_height), &no_canvas);
+      worker, protocol::BitmapBytes(offer.asked_width, offer.asked_height), &no_canvas);
   if (!worker.canvas) return;
-  request->flags = protocol::kRenderProposal;
-  request->width = proposal.asked_width;
-  request->height = proposal.asked_height;
-  request->ahead_patterns = proposal.patterns;
+  request->flags = protocol::kRenderAhead;
+  request->width = offer.asked_width;
+  request->height = offer.asked_height;
+  request->ahead_at_proposal = offer.at_proposal;
+  request->ahead_at_asked = offer.at_asked;
 }
 
 // What a worker says it rendered with a measure fits what it was offered
@@ -136,7 +137,7 @@ bool RenderedAsOffered(const protocol::Response& response, const protocol::Reque
   const uint32_t width = response.rendered_width;
   const uint32_t height = response.rendered_height;
   if (width == 0 && height == 0) return true;
-  return (request.flags & protocol::kRenderProposal) != 0 && width >= 1 &&
+  return (request.flags & protocol::kRenderAhead) != 0 && width >= 1 &&
          width <= request.width && height >= 1 && height <= request.height && worker.canvas &&
          worker.canvas->Bytes() >= protocol::BitmapBytes(width, height);
 }
@@ -209,8 +210,10 @@ uint64_t NewDocumentId() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document,
-                              const ProposalRender* proposal) {
+namespace {
+
+MeasureResult MeasureOnce(WorkerPool& pool, const DocumentSource& document,
+                          const RenderAheadOffer* offer) {
   MeasureResult result;
   const TurnGate::Turn turn = pool.WaitForTurn();
   WorkerPtr worker = Acquire(pool, &result.notes);
@@ -218,7 +221,7 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document,
   protocol::Request request = MakeRequest(protocol::Operation::kMeasure, document);
   MeasurePlaceAhead place(pool);
   int canvas_fd = -1;
-  if (proposal != nullptr) OfferProposalRender(*worker, *proposal, &place, &request, &canvas_fd);
+  if (offer != nullptr) MakeOffer(*worker, *offer, &place, &request, &canvas_fd);
   auto measure = InFlight::Send(std::move(worker), request, document.data, canvas_fd,
                                 &result.notes);
   if (!measure) return result;
@@ -257,6 +260,21 @@ MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document,
     result.unusable = ReasonOf(*response);
   } else {
     result.notes.refusal = Refusal("librsvg could not parse the document", ReasonOf(*response));
+  }
+  return result;
+}
+
+}  // namespace
+
+MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document,
+                              const RenderAheadOffer* offer) {
+  MeasureResult result = MeasureOnce(pool, document, offer);
+  // A worker that failed while it may have been rendering ahead (a crash, a
+  // hang, an allocation beyond its limit) leaves the fault to the render:
+  // the measure alone is tried again, on another worker, and the decode's own
+  // render meets the fault and reports it.
+  if (offer != nullptr && !result.parsed && !result.notes.failure.empty()) {
+    result = MeasureOnce(pool, document, nullptr);
   }
   return result;
 }

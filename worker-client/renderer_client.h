@@ -49,14 +49,16 @@ class HeldWorker {
   std::unique_ptr<WorkerProcess> worker_;
 };
 
-// What a measure may render as well: the document at the size the add-on
-// will propose to a host that asked for asked_width x asked_height (1 or more
-// each, and small enough that the canvas for it is cheap), when `patterns`
-// advises that load pattern (see RenderAheadPolicy::AdvisedPatterns).
-struct ProposalRender {
+// What a measure may render as well, for a host that asked for
+// asked_width x asked_height (1 or more each, and small enough that a canvas
+// of that size is cheap): the document at the size the add-on will propose,
+// or at the asked size, as the pattern bits advise for the load (see
+// RenderAheadPolicy::AdvisedPatterns).
+struct RenderAheadOffer {
   uint32_t asked_width;
   uint32_t asked_height;
-  uint64_t patterns;
+  uint64_t at_proposal;
+  uint64_t at_asked;
 };
 
 struct MeasureResult {
@@ -66,16 +68,16 @@ struct MeasureResult {
   std::string unusable;  // why a side is 0, when the worker said
   uint64_t worker = 0;  // the serial of the worker that keeps it parsed
   std::unique_ptr<HeldWorker> held;  // that worker, when the document parsed
-  // The proposal rendered with the measure, its worker with it (then `held`
-  // is null); the caller checks that its size is the proposal's.
+  // The bitmap rendered with the measure, its worker with it (then `held` is
+  // null); never larger than the asked size.
   std::unique_ptr<Bitmap> rendered;
   WorkerNotes notes;
 };
 
-// Parses and measures the document; with a `proposal`, renders it ahead in
-// the same request when a place ahead is free (see WorkerPool::AcquireAhead).
+// Parses and measures the document; with an `offer`, renders it ahead in the
+// same request when a place ahead is free (see WorkerPool::AcquireAhead).
 MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document,
-                              const ProposalRender* proposal = nullptr);
+                              const RenderAheadOffer* offer = nullptr);
 
 class RenderAhead;
 

@@ -9,8 +9,8 @@
 // request may carry a new canvas on its first byte (SCM_RIGHTS), replacing
 // the worker's current one; without one the current canvas is reused, which
 // saves faulting in fresh pages for every render (about 12 us a page here).
-// A measure may also render the document at the size the add-on will propose
-// to the host, so that a thumbnail costs one trip to the worker, not two.
+// A measure may also render the document at the size the host is expected to
+// decode it at, so that a thumbnail costs one trip to the worker, not two.
 // Both sides are built together; the version number catches a stale worker
 // left next to a newer add-on.
 
@@ -27,35 +27,36 @@ inline constexpr uint32_t kVersion = 5;
 inline constexpr int kWorkerSocketFd = 3;
 
 enum class Operation : uint32_t {
-  kMeasure = 1,  // parse (or find) the document; answer the intrinsic size (and see kRenderProposal)
+  kMeasure = 1,  // parse (or find) the document; answer the intrinsic size (and see kRenderAhead)
   kRender = 2,   // parse (or find) the document; render at width x height into the canvas
 };
 
 // Request flags.
 inline constexpr uint32_t kKeepCanvas = 1;  // render: keep the canvas mapped afterwards
-// Measure: then render into the canvas at the size the add-on proposes to a
-// host that asked for width x height (svg-decoder/output_size.h), when
-// `ahead_patterns` has that load pattern's bit (svg-decoder/
-// render_ahead_policy.h). A measure with this flag may carry a canvas, which
-// it keeps.
-inline constexpr uint32_t kRenderProposal = 2;
+// Measure: then render into the canvas at the size the add-on's render-ahead
+// advice gives for this load (svg-decoder/render_ahead_policy.h): the size it
+// proposes to a host that asked for width x height (svg-decoder/
+// output_size.h), or that asked size, as the pattern bits say. A measure with
+// this flag may carry a canvas, which it keeps.
+inline constexpr uint32_t kRenderAhead = 2;
 
 struct Request {
   uint32_t magic;
   uint32_t version;
   Operation operation;
-  uint32_t width;   // render; measure with kRenderProposal: the host's asked size
+  uint32_t width;   // render; measure with kRenderAhead: the host's asked size
   uint32_t height;
   uint32_t flags;
   uint64_t document_size;
   // Unique within the add-on's process: the same id always comes with the
   // same bytes.
   uint64_t document_id;
-  // Measure with kRenderProposal: bit n set when load patterns of slot n are
-  // worth rendering ahead.
-  uint64_t ahead_patterns;
+  // Measure with kRenderAhead: bit n set when load patterns of slot n are
+  // rendered ahead at the proposal, or else at the asked size.
+  uint64_t ahead_at_proposal;
+  uint64_t ahead_at_asked;
 };
-static_assert(sizeof(Request) == 48);
+static_assert(sizeof(Request) == 56);
 
 enum class Status : uint32_t {
   kOk = 0,
@@ -89,7 +90,7 @@ struct Response {
   // host's log, ended by a zero byte, cut to fit. The add-on escapes it like
   // any text from the worker.
   char reason[kReasonBytes];
-  // Measure with kRenderProposal: the size of the bitmap now in the canvas;
+  // Measure with kRenderAhead: the size of the bitmap now in the canvas;
   // 0 x 0 when none was rendered (not advised, no usable size, no room, or
   // the render failed: the decode's own render then says why).
   uint32_t rendered_width;

@@ -89,7 +89,7 @@ bool ValidHeader(const protocol::Request& header, bool has_descriptor) {
   switch (header.operation) {
     case protocol::Operation::kMeasure:
       // Rendering ahead needs the host's asked size; only it may bring a canvas.
-      if ((header.flags & protocol::kRenderProposal) == 0) return !has_descriptor;
+      if ((header.flags & protocol::kRenderAhead) == 0) return !has_descriptor;
       return ValidSide(header.width) && ValidSide(header.height);
     case protocol::Operation::kRender:
       return ValidSide(header.width) && ValidSide(header.height);

@@ -45,12 +45,12 @@ protocol::Response Render(const RsvgDocument& document, const IncomingRequest& r
   return Answer(protocol::Status::kOk);
 }
 
-// Renders a measured document at the size the add-on is about to propose to
-// the host, when the add-on advised rendering ahead for that load pattern:
-// the host's decode then only collects it. A failure here is the decode's
-// own render's to report.
-void RenderProposal(const RsvgDocument& document, const protocol::Request& header,
-                    Canvas* canvas, protocol::Response* answer) {
+// Renders a measured document at the size the host is expected to decode it
+// at, as the add-on's render-ahead advice for this load pattern says: the
+// decode then only collects it. A failure here is the decode's own render's
+// to report.
+void RenderAheadOfDecode(const RsvgDocument& document, const protocol::Request& header,
+                         Canvas* canvas, protocol::Response* answer) {
   const IntrinsicSize& size = document.Size();
   if (!(size.width > 0 && size.height > 0 && std::isfinite(size.width) &&
         std::isfinite(size.height))) {
@@ -58,23 +58,21 @@ void RenderProposal(const RsvgDocument& document, const protocol::Request& heade
   }
   LoadPattern load{header.width, header.height, header.width, header.height};
   ProposeSize(size.width, size.height, load.proposed_width, load.proposed_height);
-  if (!RenderAheadPolicy::Advises(header.ahead_patterns, load)) return;
-  uint8_t* pixels =
-      canvas->Clear(protocol::BitmapBytes(load.proposed_width, load.proposed_height));
-  if (pixels == nullptr ||
-      !document.RenderInto(pixels, load.proposed_width, load.proposed_height)) {
-    return;
-  }
-  answer->rendered_width = load.proposed_width;
-  answer->rendered_height = load.proposed_height;
+  const PixelSize ahead =
+      RenderAheadPolicy::Advice({header.ahead_at_proposal, header.ahead_at_asked}, load);
+  if (ahead.Empty()) return;
+  uint8_t* pixels = canvas->Clear(protocol::BitmapBytes(ahead.width, ahead.height));
+  if (pixels == nullptr || !document.RenderInto(pixels, ahead.width, ahead.height)) return;
+  answer->rendered_width = ahead.width;
+  answer->rendered_height = ahead.height;
 }
 
 protocol::Response Measure(const RsvgDocument& document, const IncomingRequest& request,
                            Canvas* canvas) {
   const IntrinsicSize& size = document.Size();
   protocol::Response answer = Answer(protocol::Status::kOk, size.unusable, size.width, size.height);
-  if ((request.header.flags & protocol::kRenderProposal) != 0) {
-    RenderProposal(document, request.header, canvas, &answer);
+  if ((request.header.flags & protocol::kRenderAhead) != 0) {
+    RenderAheadOfDecode(document, request.header, canvas, &answer);
   }
   return answer;
 }

@@ -68,7 +68,7 @@ bool NearItsProcessorLimit(std::chrono::nanoseconds used) {
 void ReportOutOfMemory(const svg::protocol::Request& request, svg::protocol::Response* response) {
   const bool measured = request.operation == svg::protocol::Operation::kMeasure &&
                         response->status == svg::protocol::Status::kOk;
-  if (measured && (request.flags & svg::protocol::kRenderProposal) != 0) {
+  if (measured && (request.flags & svg::protocol::kRenderAhead) != 0) {
     response->rendered_width = 0;
     response->rendered_height = 0;
     response->flags |= svg::protocol::kWorkerRetiring;

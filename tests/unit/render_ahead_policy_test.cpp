@@ -1,4 +1,5 @@
-// When the add-on renders a picture ahead of the host's decode.
+// When, and at which size, the add-on renders a picture ahead of the host's
+// decode.
 #include "render_ahead_policy.h"
 
 #include <gtest/gtest.h>
@@ -6,17 +7,20 @@
 namespace {
 
 using svg::LoadPattern;
+using svg::PixelSize;
 using svg::RenderAheadPolicy;
 
 constexpr LoadPattern kAnswered64{64, 64, 64, 64};  // asked 64x64, told 64x64
 constexpr LoadPattern kNarrow64{64, 64, 48, 64};    // asked 64x64, told 48x64
+constexpr PixelSize kNone{};
 
-// How many loads of `pattern` recorded as `hit` until the advice flips.
-int LoadsUntilAdviceFlips(RenderAheadPolicy& policy, const LoadPattern& pattern, bool hit) {
-  const bool before = policy.Advised(pattern);
+// How many loads of `pattern` decoded at `decoded` until the advice changes.
+int LoadsUntilAdviceChanges(RenderAheadPolicy& policy, const LoadPattern& pattern,
+                            PixelSize decoded) {
+  const PixelSize before = policy.Advice(pattern);
   int loads = 0;
-  while (policy.Advised(pattern) == before && loads < 100) {
-    policy.Record(pattern, hit);
+  while (policy.Advice(pattern) == before && loads < 100) {
+    policy.Record(pattern, decoded);
     ++loads;
   }
   return loads;
@@ -24,34 +28,46 @@ int LoadsUntilAdviceFlips(RenderAheadPolicy& policy, const LoadPattern& pattern,
 
 TEST(RenderAheadPolicy, TrustsAHostUntilItsLoadsGoUndecoded) {
   RenderAheadPolicy policy;
-  EXPECT_TRUE(policy.Advised({256, 256, 256, 256}));
-  EXPECT_TRUE(policy.Advised({512, 512, 512, 512}));
-  EXPECT_FALSE(policy.Advised({1024, 1024, 513, 512})) << "thumbnails only";
+  EXPECT_EQ(policy.Advice({256, 256, 256, 256}), (PixelSize{256, 256}));
+  EXPECT_EQ(policy.Advice({512, 512, 512, 512}), (PixelSize{512, 512}));
+  EXPECT_EQ(policy.Advice({1024, 1024, 513, 512}), kNone) << "thumbnails only";
+  EXPECT_EQ(policy.Advice({0, 0, 100, 50}), (PixelSize{100, 50})) << "nothing asked";
 
-  EXPECT_LE(LoadsUntilAdviceFlips(policy, kAnswered64, false), 3)
+  EXPECT_LE(LoadsUntilAdviceChanges(policy, kAnswered64, kNone), 3)
       << "a host that only loads pays for a few renders at most";
-  EXPECT_LE(LoadsUntilAdviceFlips(policy, kAnswered64, true), 3)
+  EXPECT_EQ(policy.Advice(kAnswered64), kNone);
+  EXPECT_LE(LoadsUntilAdviceChanges(policy, kAnswered64, {64, 64}), 3)
       << "a host that starts decoding what it loads gets them back";
 }
 
 TEST(RenderAheadPolicy, KeepsRenderingAheadForAHostThatMostlyDecodes) {
   RenderAheadPolicy policy;
   for (int i = 0; i < 100; ++i) {
-    policy.Record(kAnswered64, i % 4 != 0);  // three of four decoded
-    EXPECT_TRUE(policy.Advised(kAnswered64)) << "after load " << i;
+    policy.Record(kNarrow64, i % 4 != 0 ? PixelSize{48, 64} : kNone);  // three of four decoded
+    EXPECT_EQ(policy.Advice(kNarrow64), (PixelSize{48, 64})) << "after load " << i;
   }
 }
 
-// A grid of square thumbnails: the square pictures are decoded at the size
-// proposed, the others at the grid's own size.
-TEST(RenderAheadPolicy, JudgesEachPatternOfAMixedFolderOnItsOwn) {
+// A folder of mixed sizes under one asked size: a host that decodes at the
+// answer gets the told size rendered ahead, a grid of square thumbnails its
+// own size, a host that decodes at sizes of its own nothing; each pattern is
+// judged on its own.
+TEST(RenderAheadPolicy, RendersEachPatternAtTheSizeItsDecodesCameAt) {
+  constexpr LoadPattern kSmall64{64, 64, 16, 16};
+  constexpr LoadPattern kWide64{64, 64, 64, 32};
   RenderAheadPolicy policy;
   for (int i = 0; i < 20; ++i) {
-    policy.Record(kAnswered64, true);
-    policy.Record(kNarrow64, false);
+    policy.Record(kAnswered64, {64, 64});
+    policy.Record(kNarrow64, {64, 64});  // the grid's cell
+    policy.Record(kSmall64, {16, 16});   // at the answer
+    policy.Record(kWide64, {40, 20});    // the host's own choice
   }
-  EXPECT_TRUE(policy.Advised(kAnswered64));
-  EXPECT_FALSE(policy.Advised(kNarrow64));
+  EXPECT_EQ(policy.Advice(kAnswered64), (PixelSize{64, 64}));
+  EXPECT_EQ(policy.Advice(kNarrow64), (PixelSize{64, 64}));
+  EXPECT_EQ(policy.Advice(kSmall64), (PixelSize{16, 16}));
+  EXPECT_EQ(policy.Advice(kWide64), kNone);
+  EXPECT_EQ(RenderAheadPolicy::Advice(policy.AdvisedPatterns(), kNarrow64), (PixelSize{64, 64}))
+      << "the bits a worker gets advise as the policy does";
 }
 
 }  // namespace

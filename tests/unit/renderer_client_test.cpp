@@ -66,8 +66,8 @@ svg::DocumentSource Source(const std::string& document) {
 }
 
 svg::MeasureResult Measure(WorkerPool& pool, const std::string& document,
-                           const svg::ProposalRender* proposal = nullptr) {
-  return svg::MeasureDocument(pool, Source(document), proposal);
+                           const svg::RenderAheadOffer* offer = nullptr) {
+  return svg::MeasureDocument(pool, Source(document), offer);
 }
 
 svg::RenderResult Render(WorkerPool& pool, const std::string& document, uint32_t width,
@@ -381,7 +381,7 @@ TEST_F(BrokenWorker, AnswersThatAreNoMeasurementAreRefusedAtLoad) {
        "answered a rendered size of 65 x 32, which it was not offered", "", "", 65, 32, true},
       {"the bitmap offered", Status::kOk, 200, 100, "", "", "", "", 64, 32, true},
   };
-  const svg::ProposalRender offer{64, 64, ~uint64_t{0}};
+  const svg::RenderAheadOffer offer{64, 64, ~uint64_t{0}, ~uint64_t{0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     svg::protocol::Response answer{svg::protocol::kMagic, svg::protocol::kVersion, c.status, c.width, c.height, 0, 0, 0,

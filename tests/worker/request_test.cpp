@@ -93,7 +93,7 @@ class RequestTest : public testing::Test {
 
   Request Header(Operation operation, size_t size, uint32_t width = 0, uint32_t height = 0) {
     return {svg::protocol::kMagic, svg::protocol::kVersion, operation, width, height, 0, size,
-            next_id_++, 0};
+            next_id_++, 0, 0};
   }
 
   static UniqueFd Memory(size_t bytes) {
@@ -119,39 +119,44 @@ TEST_F(RequestTest, MeasureAnswersTheIntrinsicSize) {
   EXPECT_EQ(response.height, 20.0f);
 }
 
-// A measure offered the render renders at the size the add-on proposes for
-// the asked size, when the pattern's bit says so and the canvas holds it;
-// the measurement stands either way.
-TEST_F(RequestTest, AMeasureRendersTheProposalWhenAdvised) {
-  svg::RenderAheadPolicy policy;
-  for (int miss = 0; miss < 3; ++miss) policy.Record({6, 6, 6, 4}, false);
+// A measure offered the render renders at the size the add-on's advice gives
+// for the load: the size it proposes for the asked size, or the asked size
+// (stretched), as the pattern's bits say, when the canvas holds it; the
+// measurement stands either way.
+TEST_F(RequestTest, AMeasureRendersAheadAtTheAdvisedSize) {
+  using Patterns = svg::RenderAheadPolicy::Patterns;
+  // A grid of 6x6 cells decodes this square's 6x4 proposal at 6x6.
+  svg::RenderAheadPolicy grid;
+  for (int load = 0; load < 3; ++load) grid.Record({6, 6, 6, 4}, {6, 6});
   const uint64_t all = ~uint64_t{0};
   const std::string sizeless = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
   struct Case {
     const char* name;
     const std::string& document;
     uint32_t asked;  // square
-    uint64_t patterns;
+    Patterns advised;
     size_t canvas_bytes;
     uint32_t rendered_width;
     uint32_t rendered_height;
   };
   const Case cases[] = {
-      {"fit inside the asked size", kRedSquare, 6, all, 6 * 6 * 4, 6, 4},
-      {"never enlarged", kRedSquare, 60, all, 60 * 60 * 4, 30, 20},
-      {"no pattern advised", kRedSquare, 6, 0, 6 * 6 * 4, 0, 0},
-      {"its own pattern advised against", kRedSquare, 6, policy.AdvisedPatterns(), 6 * 6 * 4, 0, 0},
-      {"another pattern still advised", kRedSquare, 60, policy.AdvisedPatterns(), 60 * 60 * 4, 30,
-       20},
-      {"no usable size", sizeless, 6, all, 6 * 6 * 4, 0, 0},
-      {"canvas too small", kRedSquare, 6, all, 6 * 4 * 4 - 1, 0, 0},
+      {"the proposal, fit inside the asked size", kRedSquare, 6, {all, all}, 6 * 6 * 4, 6, 4},
+      {"the proposal, never enlarged", kRedSquare, 60, {all, 0}, 60 * 60 * 4, 30, 20},
+      {"nothing advised", kRedSquare, 6, {0, 0}, 6 * 6 * 4, 0, 0},
+      {"the asked size, where decodes came at it", kRedSquare, 6, grid.AdvisedPatterns(),
+       6 * 6 * 4, 6, 6},
+      {"another pattern's advice unchanged", kRedSquare, 60, grid.AdvisedPatterns(),
+       60 * 60 * 4, 30, 20},
+      {"no usable size", sizeless, 6, {all, all}, 6 * 6 * 4, 0, 0},
+      {"canvas too small", kRedSquare, 6, {all, 0}, 6 * 4 * 4 - 1, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const UniqueFd memory = Memory(c.canvas_bytes);
     Request header = Header(Operation::kMeasure, c.document.size(), c.asked, c.asked);
-    header.flags = svg::protocol::kRenderProposal;
-    header.ahead_patterns = c.patterns;
+    header.flags = svg::protocol::kRenderAhead;
+    header.ahead_at_proposal = c.advised.at_proposal;
+    header.ahead_at_asked = c.advised.at_asked;
     SendRequest(header, c.document, memory.Get());
     ASSERT_EQ(Receive(), ReceiveResult::kRequest);
     const auto response = Handle();
@@ -247,7 +252,7 @@ TEST_F(RequestTest, RefusesBadHeaders) {
   Request unknown = Header(Operation::kMeasure, 0);
   unknown.operation = static_cast<Operation>(7);
   Request unasked = Header(Operation::kMeasure, 0, 0, 4);
-  unasked.flags = svg::protocol::kRenderProposal;
+  unasked.flags = svg::protocol::kRenderAhead;
   const Case cases[] = {
       {"foreign magic", foreign, false},
       {"other version", stale, false},
