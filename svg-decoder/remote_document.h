@@ -19,8 +19,8 @@ class RemoteDocument {
  public:
   // Parses and measures the bytes; null when they are no SVG document (or the
   // worker failed, which is logged with its reason first). A host that asked
-  // for a thumbnail's size may have the proposal rendered in the same trip
-  // to the worker (see Anticipate).
+  // for a thumbnail's size may have the picture rendered in the same trip to
+  // the worker (see Anticipate).
   static std::unique_ptr<RemoteDocument> LoadFromData(const uint8_t* data, size_t size,
                                                       uint32_t asked_width = 0,
                                                       uint32_t asked_height = 0);

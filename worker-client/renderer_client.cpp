@@ -104,7 +104,6 @@ class MeasurePlaceAhead {
   MeasurePlaceAhead& operator=(const MeasurePlaceAhead&) = delete;
 
   bool Take() { return taken_ = pool_.TakePlaceAhead(); }
-  bool Taken() const { return taken_; }
   void HandOver() { taken_ = false; }
 
  private:

@@ -94,9 +94,10 @@ RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, ui
                             uint32_t height, uint64_t preferred = 0,
                             std::unique_ptr<RenderAhead> unwanted = nullptr);
 
-// A render sent before the host asked for it, so that a decode at that size
-// only has to read the answer: one trip to the worker for a thumbnail
-// instead of two. Destroyed unread, it hands its worker back to the pool,
+// A render sent after the measure but before the host asked for it (when the
+// measure could not render ahead itself), so that a decode at that size only
+// has to read the answer, the render running while the host goes on.
+// Destroyed unread, it hands its worker back to the pool,
 // which reads the answer when it comes.
 class RenderAhead {
  public:
