@@ -86,6 +86,8 @@ int ProvideCanvas(WorkerProcess& worker, uint64_t bytes, std::string* failure) {
   return worker.canvas->Descriptor();
 }
 
+bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; }
+
 // A render's place ahead, given back whatever happens to its answer.
 struct PlaceAheadGivenBack {
   WorkerPool& pool;
@@ -117,6 +119,9 @@ class MeasurePlaceAhead {
 // descriptor (or -1); an offer not made costs only the render ahead.
 void MakeOffer(WorkerProcess& worker, const RenderAheadOffer& offer, MeasurePlaceAhead* place,
                protocol::Request* request, int* canvas_fd) {
+  // The worker takes an asked side beyond the bitmap side limit for a bad
+  // request.
+  if (!ValidSide(offer.asked_width) || !ValidSide(offer.asked_height)) return;
   if (!place->Take()) return;
   std::string no_canvas;
   *canvas_fd = ProvideCanvas(
@@ -140,8 +145,6 @@ bool RenderedAsOffered(const protocol::Response& response, const protocol::Reque
          width <= request.width && height >= 1 && height <= request.height && worker.canvas &&
          worker.canvas->Bytes() >= protocol::BitmapBytes(width, height);
 }
-
-bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; }
 
 // The worker's reason, as untrusted text: it need not end where it should.
 std::string ReasonOf(const protocol::Response& response) {

@@ -119,6 +119,33 @@ TEST_F(RendererClient, MeasuresAndRenders) {
   }
 }
 
+// A measure offered the render ahead of a thumbnail's decode brings the
+// bitmap back with it; an asked size beyond the bitmap side limit is never
+// offered (the worker would take it for a bad request and end).
+TEST_F(RendererClient, AMeasureRendersAheadWhatItIsOffered) {
+  const uint64_t all = ~uint64_t{0};
+  const svg::RenderAheadOffer thumbnail{8, 8, all, all};
+  auto measured = Measure(pool_, SolidSquare("blue"), &thumbnail);
+  ASSERT_TRUE(measured.parsed) << measured.notes.failure;
+  ASSERT_NE(measured.rendered, nullptr);
+  EXPECT_EQ(measured.held, nullptr) << "the bitmap holds the worker";
+  EXPECT_EQ(measured.rendered->Width(), 8u);
+  EXPECT_EQ(measured.rendered->Height(), 5u);
+  for (size_t i = 0; i < 40; ++i) {
+    ASSERT_EQ(std::memcmp(measured.rendered->Data() + 4 * i, "\xff\x00\x00\xff", 4), 0) << i;
+  }
+  measured.rendered.reset();
+
+  const std::set<pid_t> workers = ChildProcesses();
+  for (const svg::RenderAheadOffer& beyond :
+       {svg::RenderAheadOffer{1, 262144, all, all}, svg::RenderAheadOffer{5000, 8, all, all}}) {
+    const auto unoffered = Measure(pool_, SolidSquare("blue"), &beyond);
+    EXPECT_TRUE(unoffered.parsed) << unoffered.notes.failure;
+    EXPECT_EQ(unoffered.rendered, nullptr);
+  }
+  EXPECT_EQ(ChildProcesses(), workers) << "no worker ended";
+}
+
 // The worker did nothing wrong: librsvg's refusals are no worker failure.
 TEST_F(RendererClient, LibrsvgsRefusalsAreNoWorkerFailure) {
   const auto not_svg = Measure(pool_, "<html/>");
