@@ -214,9 +214,11 @@ uint64_t NewDocumentId() {
 
 namespace {
 
+// `offered`: whether the worker was offered the render ahead.
 MeasureResult MeasureOnce(WorkerPool& pool, const DocumentSource& document,
-                          const RenderAheadOffer* offer) {
+                          const RenderAheadOffer* offer, bool* offered) {
   MeasureResult result;
+  *offered = false;
   const TurnGate::Turn turn = pool.WaitForTurn();
   WorkerPtr worker = Acquire(pool, &result.notes);
   if (!worker) return result;
@@ -224,6 +226,7 @@ MeasureResult MeasureOnce(WorkerPool& pool, const DocumentSource& document,
   MeasurePlaceAhead place(pool);
   int canvas_fd = -1;
   if (offer != nullptr) MakeOffer(*worker, *offer, &place, &request, &canvas_fd);
+  *offered = (request.flags & protocol::kRenderAhead) != 0;
   auto measure = InFlight::Send(std::move(worker), request, document.data, canvas_fd,
                                 &result.notes);
   if (!measure) return result;
@@ -270,13 +273,14 @@ MeasureResult MeasureOnce(WorkerPool& pool, const DocumentSource& document,
 
 MeasureResult MeasureDocument(WorkerPool& pool, const DocumentSource& document,
                               const RenderAheadOffer* offer) {
-  MeasureResult result = MeasureOnce(pool, document, offer);
+  bool offered = false;
+  MeasureResult result = MeasureOnce(pool, document, offer, &offered);
   // A worker that failed while it may have been rendering ahead (a crash, a
   // hang, an allocation beyond its limit) leaves the fault to the render:
   // the measure alone is tried again, on another worker, and the decode's own
   // render meets the fault and reports it.
-  if (offer != nullptr && !result.parsed && !result.notes.failure.empty()) {
-    result = MeasureOnce(pool, document, nullptr);
+  if (offered && !result.parsed && !result.notes.failure.empty()) {
+    result = MeasureOnce(pool, document, nullptr, &offered);
   }
   return result;
 }
