@@ -88,36 +88,30 @@ int ProvideCanvas(WorkerProcess& worker, uint64_t bytes, std::string* failure) {
 
 bool ValidSide(uint32_t side) { return side >= 1 && side <= limits::kMaxBitmapSide; }
 
-// A render's place ahead, given back whatever happens to its answer.
-struct PlaceAheadGivenBack {
-  WorkerPool& pool;
-  ~PlaceAheadGivenBack() { pool.EndAhead(); }
-};
-
-// A place ahead for a measure that may render ahead: given back unless the
-// bitmap rendered takes it over.
-class MeasurePlaceAhead {
+// A place ahead, given back when this goes unless something that outlives
+// it (a bitmap rendered ahead) took it over.
+class PlaceAhead {
  public:
-  explicit MeasurePlaceAhead(WorkerPool& pool) : pool_(pool) {}
-  ~MeasurePlaceAhead() {
+  explicit PlaceAhead(WorkerPool& pool, bool taken = false) : pool_(pool), taken_(taken) {}
+  ~PlaceAhead() {
     if (taken_) pool_.EndAhead();
   }
-  MeasurePlaceAhead(const MeasurePlaceAhead&) = delete;
-  MeasurePlaceAhead& operator=(const MeasurePlaceAhead&) = delete;
+  PlaceAhead(const PlaceAhead&) = delete;
+  PlaceAhead& operator=(const PlaceAhead&) = delete;
 
   bool Take() { return taken_ = pool_.TakePlaceAhead(); }
   void HandOver() { taken_ = false; }
 
  private:
   WorkerPool& pool_;
-  bool taken_ = false;
+  bool taken_;
 };
 
 // Lets the measure render ahead too, when a place ahead is free and the
 // worker has (or gets) a canvas for the size the host asked for, which no
 // render ahead exceeds. Sets the request's fields and the new canvas's
 // descriptor (or -1); an offer not made costs only the render ahead.
-void MakeOffer(WorkerProcess& worker, const RenderAheadOffer& offer, MeasurePlaceAhead* place,
+void MakeOffer(WorkerProcess& worker, const RenderAheadOffer& offer, PlaceAhead* place,
                protocol::Request* request, int* canvas_fd) {
   // The worker takes an asked side beyond the bitmap side limit for a bad
   // request.
@@ -223,7 +217,7 @@ MeasureResult MeasureOnce(WorkerPool& pool, const DocumentSource& document,
   WorkerPtr worker = Acquire(pool, &result.notes);
   if (!worker) return result;
   protocol::Request request = MakeRequest(protocol::Operation::kMeasure, document);
-  MeasurePlaceAhead place(pool);
+  PlaceAhead place(pool);
   int canvas_fd = -1;
   if (offer != nullptr) MakeOffer(*worker, *offer, &place, &request, &canvas_fd);
   *offered = (request.flags & protocol::kRenderAhead) != 0;
@@ -344,7 +338,8 @@ RenderResult CollectRender(std::unique_ptr<RenderAhead> ahead) {
     result.notes.failure = "the render sent ahead belongs to the process this one was forked from";
     return result;
   }
-  const PlaceAheadGivenBack place{ahead->pool_};
+  // Given back whatever happens to its answer.
+  const PlaceAhead place(ahead->pool_, /*taken=*/true);
   std::unique_ptr<InFlight> render = std::move(ahead->render_);
   return FinishRender(ahead->pool_, *render);
 }
