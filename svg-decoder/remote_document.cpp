@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "addon_records.h"
 #include "host_services.h"
@@ -64,12 +65,13 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
   const uint64_t id = NewDocumentId();
   // A thumbnail's asked size: the worker may render the picture with the
   // measure, one trip to it for the whole picture (see Anticipate).
-  const RenderAheadPolicy::Patterns advised = SharedRenderAheadPolicy().AdvisedPatterns();
-  const RenderAheadOffer offer{asked_width, asked_height, advised.at_proposal, advised.at_asked};
-  const bool small = asked_width != 0 && asked_height != 0 &&
-                     uint64_t{asked_width} * asked_height <= kMaxRenderAheadPixels;
+  std::optional<RenderAheadOffer> offer;
+  if (ThumbnailSize({asked_width, asked_height})) {
+    const RenderAheadPolicy::Patterns advised = SharedRenderAheadPolicy().AdvisedPatterns();
+    offer = RenderAheadOffer{asked_width, asked_height, advised.at_proposal, advised.at_asked};
+  }
   MeasureResult measured =
-      MeasureDocument(SharedWorkerPool(), {id, data, size}, small ? &offer : nullptr);
+      MeasureDocument(SharedWorkerPool(), {id, data, size}, offer ? &*offer : nullptr);
   LogNotes("RemoteDocument::LoadFromData", measured.notes);
   if (!measured.parsed) return nullptr;
   std::unique_ptr<RemoteDocument> document(

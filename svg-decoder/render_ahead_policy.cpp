@@ -5,10 +5,6 @@
 namespace svg {
 namespace {
 
-bool SmallEnough(const PixelSize& size) {
-  return !size.Empty() && uint64_t{size.width} * size.height <= kMaxRenderAheadPixels;
-}
-
 // splitmix64's finaliser: every input bit moves the slot's six bits, so that
 // the sizes of one folder (multiples of 16, which differ in few low bits)
 // seldom share a slot.
@@ -20,6 +16,10 @@ uint64_t Mixed(uint64_t x) {
 
 }  // namespace
 
+bool ThumbnailSize(const PixelSize& size) {
+  return !size.Empty() && uint64_t{size.width} * size.height <= kMaxRenderAheadPixels;
+}
+
 size_t RenderAheadPolicy::SlotOf(const LoadPattern& pattern) {
   const uint64_t asked = (uint64_t{pattern.asked_width} << 32) | pattern.asked_height;
   const uint64_t proposed = (uint64_t{pattern.proposed_width} << 32) | pattern.proposed_height;
@@ -30,8 +30,8 @@ PixelSize RenderAheadPolicy::Advice(const Patterns& advised, const LoadPattern& 
   const uint64_t bit = uint64_t{1} << SlotOf(pattern);
   const PixelSize proposal{pattern.proposed_width, pattern.proposed_height};
   const PixelSize asked{pattern.asked_width, pattern.asked_height};
-  if ((advised.at_proposal & bit) != 0 && SmallEnough(proposal)) return proposal;
-  if ((advised.at_asked & bit) != 0 && SmallEnough(asked)) return asked;
+  if ((advised.at_proposal & bit) != 0 && ThumbnailSize(proposal)) return proposal;
+  if ((advised.at_asked & bit) != 0 && ThumbnailSize(asked)) return asked;
   return {};
 }
 

@@ -41,6 +41,10 @@ struct PixelSize {
   bool Empty() const { return width == 0 || height == 0; }
 };
 
+// A size small enough to render ahead: neither side 0, at most
+// kMaxRenderAheadPixels.
+bool ThumbnailSize(const PixelSize& size);
+
 class RenderAheadPolicy {
  public:
   // The advice for every pattern at once, a bit per slot for each size to

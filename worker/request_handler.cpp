@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -52,10 +51,7 @@ protocol::Response Render(const RsvgDocument& document, const IncomingRequest& r
 void RenderAheadOfDecode(const RsvgDocument& document, const protocol::Request& header,
                          Canvas* canvas, protocol::Response* answer) {
   const IntrinsicSize& size = document.Size();
-  if (!(size.width > 0 && size.height > 0 && std::isfinite(size.width) &&
-        std::isfinite(size.height))) {
-    return;
-  }
+  if (!size.unusable.empty()) return;  // a side of 0: nothing to draw
   LoadPattern load{header.width, header.height, header.width, header.height};
   ProposeSize(size.width, size.height, load.proposed_width, load.proposed_height);
   const PixelSize ahead =
