@@ -29,7 +29,8 @@ RequestDeadline::Overrun RequestDeadline::Check() {
   }
   if (now >= wall_end_) {
     overrun_ = Overrun::kWallClock;
-  } else if (ClockReading(cpu_clock_).value_or(std::chrono::nanoseconds(0)) - cpu_start_ >= budgets_.processor_time) {
+  } else if (ClockReading(cpu_clock_).value_or(std::chrono::nanoseconds(0)) - cpu_start_ >=
+             budgets_.processor_time) {
     overrun_ = Overrun::kProcessorTime;
   } else if (asleep_ >= budgets_.asleep) {
     overrun_ = Overrun::kAsleep;

@@ -42,7 +42,10 @@ struct DirectoryClose {
 }  // namespace
 
 SleepMeter::SleepMeter(pid_t pid, clockid_t cpu_clock)
-    : pid_(pid), cpu_clock_(cpu_clock), last_wall_(Clock::now()), cpu_start_(ClockReading(cpu_clock).value_or(nanoseconds(0))) {
+    : pid_(pid),
+      cpu_clock_(cpu_clock),
+      last_wall_(Clock::now()),
+      cpu_start_(ClockReading(cpu_clock).value_or(nanoseconds(0))) {
   readable_ = pid > 0 && ReadWaits();
   wait_at_start_.swap(waited_);  // cannot fail, unlike a copy
 }
@@ -89,7 +92,8 @@ std::optional<nanoseconds> SleepMeter::Asleep() {
   // Gone (it is being reaped) or unreadable: what was measured stands.
   if (!ReadWaits()) return asleep_;
   // Processor time from the process clock, which keeps what ended threads ran.
-  const nanoseconds busy = ClockReading(cpu_clock_).value_or(nanoseconds(0)) - cpu_start_ + TotalWait();
+  const nanoseconds busy =
+      ClockReading(cpu_clock_).value_or(nanoseconds(0)) - cpu_start_ + TotalWait();
   const nanoseconds idle = (wall - last_wall_) - (busy - last_busy_);
   // A thread waiting for the disk (pages of a library or a font read in,
   // memory swapped back) works as far as the worker can tell.

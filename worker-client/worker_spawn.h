@@ -1,6 +1,7 @@
 #pragma once
 // Creates a worker process: a clone that hands back its pidfd atomically
-// (a host that reaps it later cannot make that pidfd name a stranger), in new user, pid, network and IPC namespaces where the kernel allows. The
+// (a host that reaps it later cannot make that pidfd name a stranger), in
+// new user, pid, network and IPC namespaces where the kernel allows. The
 // child resets what it inherited from the host thread (directory, scheduling,
 // pinning, signals, descriptors) and executes the worker from a descriptor.
 

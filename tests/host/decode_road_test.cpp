@@ -167,11 +167,13 @@ TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
       SCOPED_TRACE(std::string(c.name) + (request.width == 0 ? "" : ", asked 512x512"));
       const auto result = standin::decodeBytes(host_, bytesOf(c.bytes), request);
       EXPECT_THAT(result.reason, testing::StartsWith(c.reason));
-      EXPECT_THAT(result.reason, testing::Not(testing::AnyOf(HasSubstr("Rendering SVG"), HasSubstr("Failed to parse"))));
+      EXPECT_THAT(result.reason, testing::Not(testing::AnyOf(HasSubstr("Rendering SVG"),
+                                                             HasSubstr("Failed to parse"))));
       // The summary still closes the refusal.
       ASSERT_FALSE(result.log.empty());
       EXPECT_EQ(result.log.back().level, 3);
-      EXPECT_THAT(result.log.back().text, testing::AnyOf(HasSubstr("Rendering SVG to"), HasSubstr("Failed to parse")));
+      EXPECT_THAT(result.log.back().text,
+                  testing::AnyOf(HasSubstr("Rendering SVG to"), HasSubstr("Failed to parse")));
     }
   }
 }
