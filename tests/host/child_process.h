@@ -32,18 +32,6 @@ inline std::string describe(const ChildEnd& end) {
   return "exited with status " + std::to_string(WEXITSTATUS(end.status));
 }
 
-// Runs `body` in a forked child and answers its exit status (128 + the
-// signal if it was killed); the child ends with _exit, so this process's
-// state is left alone.
-inline int exitStatusInChild(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) _exit(body());
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Waits for `child`; kills and reaps it after `patience`.
 inline ChildEnd awaitChild(pid_t child, std::chrono::seconds patience) {
   ChildEnd end;
@@ -69,6 +57,14 @@ inline ChildEnd runInChild(const std::function<int()>& scenario,
   const pid_t child = fork();
   if (child == 0) _exit(scenario());
   return awaitChild(child, patience);
+}
+
+// Runs `body` as runInChild does and answers its exit status: 128 + the
+// signal if it was killed, -1 if it hung.
+inline int exitStatusInChild(const std::function<int()>& body) {
+  const ChildEnd end = runInChild(body);
+  if (end.hung) return -1;
+  return WIFEXITED(end.status) ? WEXITSTATUS(end.status) : 128 + WTERMSIG(end.status);
 }
 
 // The system call that thread `tid` of this process is blocked in, -1 when
