@@ -270,9 +270,13 @@ TEST(IsolationLifetime, AHostThatIgnoresChildSignalsStillGetsAnswers) {
 }
 
 // The processor time that the host's children (its workers) have used so
-// far, reaped or not.
+// far, reaped or not: a worker that retires after its answer is reaped by
+// the add-on, and its time is then the process's children's.
 double ChildrenProcessorSeconds() {
-  double seconds = 0;
+  rusage reaped{};
+  getrusage(RUSAGE_CHILDREN, &reaped);
+  double seconds = static_cast<double>(reaped.ru_utime.tv_sec + reaped.ru_stime.tv_sec) +
+                   static_cast<double>(reaped.ru_utime.tv_usec + reaped.ru_stime.tv_usec) / 1e6;
   const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (const pid_t child : children()) {
     std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
