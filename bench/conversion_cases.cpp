@@ -6,9 +6,9 @@
 
 #include "cases.h"
 #include "host_layout.h"
-#include "pixel_conversion.h"
 #include "plain_bitmap.h"
 #include "reference_conversion.h"
+#include "svg-decoder/pixel_conversion.h"
 #include "turns.h"
 #include "worker/rsvg_document.h"
 

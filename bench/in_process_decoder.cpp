@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "host_layout.h"
-#include "pixel_conversion.h"
 #include "plain_bitmap.h"
+#include "svg-decoder/pixel_conversion.h"
 #include "worker/rsvg_document.h"
 
 namespace bench {

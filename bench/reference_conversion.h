@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "bitmap.h"
+#include "worker-client/bitmap.h"
 
 namespace bench {
 

@@ -1,4 +1,4 @@
-#include "worker/landlock_rules.h"
+#include "sandbox/landlock_rules.h"
 
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -6,8 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "worker/sandbox_layers.h"
-#include "worker/unique_fd.h"
+#include "wire/sandbox_layers.h"
+#include "wire/unique_fd.h"
 
 namespace svg::sandbox {
 namespace {

@@ -1,4 +1,4 @@
-#include "worker/private_root.h"
+#include "sandbox/private_root.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "worker/readable_paths.h"
-#include "worker/unique_fd.h"
+#include "sandbox/readable_paths.h"
+#include "wire/unique_fd.h"
 
 namespace svg::sandbox {
 namespace {

@@ -1,4 +1,4 @@
-#include "worker/privileges.h"
+#include "sandbox/privileges.h"
 
 #include <linux/capability.h>
 #include <sys/prctl.h>

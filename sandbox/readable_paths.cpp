@@ -1,4 +1,4 @@
-#include "worker/readable_paths.h"
+#include "sandbox/readable_paths.h"
 
 #include <fontconfig/fontconfig.h>
 #include <glib.h>

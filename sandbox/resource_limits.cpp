@@ -1,4 +1,4 @@
-#include "worker/resource_limits.h"
+#include "sandbox/resource_limits.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "worker/renderer_limits.h"
+#include "wire/renderer_limits.h"
 
 namespace svg::sandbox {
 namespace {

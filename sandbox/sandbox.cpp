@@ -1,16 +1,15 @@
-#include "worker/sandbox.h"
+#include "sandbox/sandbox.h"
 
-#include "worker/landlock_rules.h"
-#include "worker/privileges.h"
-#include "worker/readable_paths.h"
-#include "worker/resource_limits.h"
-#include "worker/syscall_allowlist.h"
-#include "worker/warm_up.h"
-#include "worker/write_xor_execute.h"
+#include "sandbox/landlock_rules.h"
+#include "sandbox/privileges.h"
+#include "sandbox/readable_paths.h"
+#include "sandbox/resource_limits.h"
+#include "sandbox/syscall_allowlist.h"
+#include "sandbox/write_xor_execute.h"
 
 namespace svg::sandbox {
 
-uint32_t EnterSandbox() {
+uint32_t EnterSandbox(void (*warm_up)()) {
   uint32_t missing = 0;
   if (!ApplyResourceLimits()) missing |= kResourceLimits;
   // no_new_privs, capabilities and a Landlock domain belong to a thread and
@@ -20,7 +19,7 @@ uint32_t EnterSandbox() {
   if (!ForbidNewPrivileges()) missing |= kNoNewPrivileges;
   if (!DropCapabilities()) missing |= kCapabilities;
   missing |= RestrictToReading(ReadablePaths());
-  WarmUpRenderer();
+  warm_up();
   // Whatever loads lazily is loaded now: from here on no page becomes
   // executable, with or without the filter below.
   RefuseExecutableMemoryGain();

@@ -5,14 +5,15 @@
 
 #include <cstdint>
 
-#include "worker/sandbox_layers.h"
+#include "wire/sandbox_layers.h"
 
 namespace svg::sandbox {
 
 // Sets the resource limits, gives up privileges, enters a Landlock domain,
-// renders a warm-up document and loads the system call filter. Call it while
+// runs `warm_up` (the worker's warm-up render, which sets up under Landlock
+// what later renders need) and loads the system call filter. Call it while
 // the process has one thread. Answers the layers (sandbox_layers.h) that
 // could not be applied; the worker renders without them.
-uint32_t EnterSandbox();
+uint32_t EnterSandbox(void (*warm_up)());
 
 }  // namespace svg::sandbox

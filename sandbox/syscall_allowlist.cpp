@@ -1,4 +1,4 @@
-#include "worker/syscall_allowlist.h"
+#include "sandbox/syscall_allowlist.h"
 
 #include <linux/sched.h>
 #include <seccomp.h>

@@ -1,4 +1,4 @@
-#include "worker/write_xor_execute.h"
+#include "sandbox/write_xor_execute.h"
 
 #include <sys/prctl.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "addon_library.h"
-#include "service_tables.h"
 #include "raw_block.h"
+#include "service_tables.h"
 #include "settings.h"
 
 namespace standin {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bitmap.h"
+#include "worker-client/bitmap.h"
 
 namespace svg {
 

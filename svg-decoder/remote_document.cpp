@@ -9,11 +9,11 @@
 
 #include "addon_records.h"
 #include "host_services.h"
-#include "render_ahead_policy.h"
-#include "renderer_client.h"
-#include "worker/renderer_limits.h"
-#include "worker_diagnostics.h"
-#include "worker_pool.h"
+#include "wire/render_ahead_policy.h"
+#include "wire/renderer_limits.h"
+#include "worker-client/renderer_client.h"
+#include "worker-client/worker_diagnostics.h"
+#include "worker-client/worker_pool.h"
 
 namespace svg {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
-#include "render_ahead_policy.h"
-#include "renderer_client.h"
+#include "wire/render_ahead_policy.h"
+#include "worker-client/bitmap.h"
+#include "worker-client/renderer_client.h"
 
 namespace svg {
 

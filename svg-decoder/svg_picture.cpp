@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "host_services.h"
-#include "output_size.h"
 #include "pixel_conversion.h"
-#include "worker/renderer_limits.h"
+#include "wire/output_size.h"
+#include "wire/renderer_limits.h"
 
 namespace {
 

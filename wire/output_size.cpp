@@ -1,4 +1,4 @@
-#include "output_size.h"
+#include "wire/output_size.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "worker/renderer_limits.h"
+#include "wire/renderer_limits.h"
 
 namespace svg {
 

@@ -34,7 +34,7 @@ enum class Operation : uint32_t {
 // Request flags.
 inline constexpr uint32_t kKeepCanvas = 1;  // render: keep the canvas mapped afterwards
 // Measure: then render into the canvas at the size the add-on's render-ahead
-// advice gives for this load (svg-decoder/render_ahead_policy.h): the size it
+// advice gives for this load (wire/render_ahead_policy.h): the size it
 // proposes to a host that asked for width x height (svg-decoder/
 // output_size.h), or that asked size, as the pattern bits say. A measure with
 // this flag may carry a canvas, which it keeps.
@@ -84,7 +84,7 @@ struct Response {
   // next request.
   uint32_t diagnostic_bytes;
   // The layers of the worker's confinement that the kernel did not offer
-  // (bits of worker/sandbox_layers.h).
+  // (bits of wire/sandbox_layers.h).
   uint32_t missing_layers;
   // Why a parse or render failed, or why a measured side is 0: text for the
   // host's log, ended by a zero byte, cut to fit. The add-on escapes it like

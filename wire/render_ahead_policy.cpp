@@ -1,4 +1,4 @@
-#include "render_ahead_policy.h"
+#include "wire/render_ahead_policy.h"
 
 #include <initializer_list>
 

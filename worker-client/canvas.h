@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "worker/memory_mapping.h"
-#include "worker/unique_fd.h"
-#include "worker_fd.h"
+#include "wire/memory_mapping.h"
+#include "wire/unique_fd.h"
+#include "worker-launch/worker_fd.h"
 
 namespace svg {
 

@@ -4,8 +4,8 @@
 #include <csignal>
 
 #include "deadline_io.h"
-#include "worker/renderer_limits.h"
-#include "worker/sandbox_layers.h"
+#include "wire/renderer_limits.h"
+#include "wire/sandbox_layers.h"
 #include "worker_diagnostics.h"
 
 namespace svg {

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "request_deadline.h"
-#include "worker/protocol.h"
+#include "wire/protocol.h"
 #include "worker_notes.h"
 #include "worker_process.h"
 

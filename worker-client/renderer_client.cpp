@@ -8,8 +8,8 @@
 
 #include "canvas.h"
 #include "in_flight.h"
-#include "worker/protocol.h"
-#include "worker/renderer_limits.h"
+#include "wire/protocol.h"
+#include "wire/renderer_limits.h"
 #include "worker_diagnostics.h"
 
 namespace svg {

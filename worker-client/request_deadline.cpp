@@ -1,6 +1,6 @@
 #include "request_deadline.h"
 
-#include "worker/clock_reading.h"
+#include "wire/clock_reading.h"
 
 namespace svg {
 namespace {

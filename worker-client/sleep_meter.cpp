@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "worker/clock_reading.h"
+#include "wire/clock_reading.h"
 
 namespace svg {
 namespace {

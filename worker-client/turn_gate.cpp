@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "worker/processors.h"
+#include "wire/processors.h"
 
 namespace svg {
 

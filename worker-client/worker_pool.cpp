@@ -10,12 +10,12 @@
 #include <optional>
 #include <utility>
 
-#include "c_mutex_hold.h"
-#include "process_owner.h"
-#include "spawner_thread.h"
-#include "worker/clock_reading.h"
-#include "worker/renderer_limits.h"
-#include "worker_location.h"
+#include "wire/clock_reading.h"
+#include "wire/renderer_limits.h"
+#include "worker-launch/c_mutex_hold.h"
+#include "worker-launch/process_owner.h"
+#include "worker-launch/spawner_thread.h"
+#include "worker-launch/worker_location.h"
 
 namespace svg {
 

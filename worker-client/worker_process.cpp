@@ -19,9 +19,9 @@ extern "C" {
 #include <vector>
 
 #include "deadline_io.h"
-#include "worker/protocol.h"
-#include "worker_environment.h"
-#include "worker_spawn.h"
+#include "wire/protocol.h"
+#include "worker-launch/worker_environment.h"
+#include "worker-launch/worker_spawn.h"
 
 extern char** environ;
 

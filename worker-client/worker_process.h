@@ -12,9 +12,9 @@
 #include <string>
 
 #include "canvas.h"
-#include "process_owner.h"
-#include "worker/unique_fd.h"
-#include "worker_fd.h"
+#include "wire/unique_fd.h"
+#include "worker-launch/process_owner.h"
+#include "worker-launch/worker_fd.h"
 
 namespace svg {
 

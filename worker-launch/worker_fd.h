@@ -12,7 +12,7 @@
 // that is made but not yet listed is covered by a NewWorkerDescriptors scope,
 // which fork() waits for too.
 
-#include "worker/unique_fd.h"
+#include "wire/unique_fd.h"
 
 namespace svg {
 

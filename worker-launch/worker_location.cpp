@@ -14,7 +14,7 @@
 #include <memory>
 #include <new>
 
-#include "worker/protocol.h"
+#include "wire/protocol.h"
 
 namespace svg {
 namespace {

@@ -22,8 +22,8 @@
 
 #include "raw_syscall.h"
 #include "spawner_thread.h"
-#include "worker/protocol.h"
-#include "worker/sandbox_layers.h"
+#include "wire/protocol.h"
+#include "wire/sandbox_layers.h"
 #include "worker_location.h"
 
 namespace svg {

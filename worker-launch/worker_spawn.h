@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "worker/unique_fd.h"
+#include "wire/unique_fd.h"
 
 namespace svg {
 

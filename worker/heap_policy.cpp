@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "wire/renderer_limits.h"
 #include "worker/document_cache.h"
-#include "worker/renderer_limits.h"
 
 namespace svg::renderer {
 namespace {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "worker/renderer_limits.h"
+#include "wire/renderer_limits.h"
 
 namespace svg::renderer {
 namespace {

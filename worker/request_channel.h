@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "worker/protocol.h"
-#include "worker/unique_fd.h"
+#include "wire/protocol.h"
+#include "wire/unique_fd.h"
 
 namespace svg::renderer {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "svg-decoder/output_size.h"
-#include "svg-decoder/render_ahead_policy.h"
+#include "wire/output_size.h"
+#include "wire/render_ahead_policy.h"
 #include "worker/document_cache.h"
 #include "worker/rsvg_document.h"
 

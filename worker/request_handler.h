@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "wire/memory_mapping.h"
+#include "wire/protocol.h"
 #include "worker/document_cache.h"
-#include "worker/memory_mapping.h"
-#include "worker/protocol.h"
 #include "worker/request_channel.h"
 
 namespace svg::renderer {

@@ -3,8 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "wire/renderer_limits.h"
 #include "worker/own_death.h"
-#include "worker/renderer_limits.h"
 
 namespace svg::renderer {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "worker/rsvg_document.h"
 
-namespace svg::sandbox {
+namespace svg::renderer {
 namespace {
 
 // Text in the generic family, a data: PNG (blue, 2 x 2) and a blur, which
@@ -34,4 +34,4 @@ bool WarmUpRenderer() {
   return document->RenderInto(pixels.data(), kSide, kSide);
 }
 
-}  // namespace svg::sandbox
+}  // namespace svg::renderer

@@ -4,10 +4,10 @@
 // pango's start-up thread, gdk-pixbuf's PNG loader and the MIME database for
 // data: images, and librsvg's filter thread pool.
 
-namespace svg::sandbox {
+namespace svg::renderer {
 
 // False if the document did not render (no fonts, say); the worker serves
 // all the same.
 bool WarmUpRenderer();
 
-}  // namespace svg::sandbox
+}  // namespace svg::renderer

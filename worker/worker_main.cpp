@@ -15,21 +15,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "worker/clock_reading.h"
+#include "sandbox/private_root.h"
+#include "sandbox/resource_limits.h"
+#include "sandbox/sandbox.h"
+#include "wire/clock_reading.h"
+#include "wire/protocol.h"
+#include "wire/renderer_limits.h"
 #include "worker/document_cache.h"
+#include "worker/error_output.h"
 #include "worker/heap_policy.h"
 #include "worker/memory_guard.h"
-#include "worker/protocol.h"
-#include "worker/renderer_limits.h"
+#include "worker/own_death.h"
 #include "worker/request_channel.h"
 #include "worker/request_handler.h"
-#include "worker/error_output.h"
 #include "worker/rsvg_document.h"
-#include "worker/own_death.h"
-#include "worker/private_root.h"
-#include "worker/resource_limits.h"
-#include "worker/sandbox.h"
 #include "worker/self_deadline.h"
+#include "worker/warm_up.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
   // The sandbox: resource limits, privileges dropped, Landlock, a warm-up
   // render, the system call filter. Missing layers weaken it but do not stop
   // the worker; every answer names them, and the add-on logs them once.
-  missing_layers |= svg::sandbox::EnterSandbox();
+  missing_layers |= svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); });
   svg::renderer::ExitOnFatalSignalAfterAllocationFailure(svg::protocol::kExitOutOfMemory);
   return Serve(svg::protocol::kWorkerSocketFd, missing_layers, self_deadline);
 }

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "service_tables.h"
 #include "host_test_support.h"
+#include "service_tables.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "output_size.h"
+#include "wire/output_size.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "addon_records.h"
-#include "pixel_conversion.h"
+#include "svg-decoder/pixel_conversion.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // When, and at which size, the add-on renders a picture ahead of the host's
 // decode.
-#include "render_ahead_policy.h"
+#include "wire/render_ahead_policy.h"
 
 #include <gtest/gtest.h>
 

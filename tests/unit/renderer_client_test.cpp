@@ -5,7 +5,7 @@
 // through the stand-in host, as the host meets them.
 
 #include "child_processes.h"
-#include "renderer_client.h"
+#include "worker-client/renderer_client.h"
 
 #include <dirent.h>
 #include <gmock/gmock.h>
@@ -27,10 +27,10 @@
 #include <thread>
 #include <vector>
 
-#include "worker/protocol.h"
-#include "worker/renderer_limits.h"
-#include "worker_location.h"
-#include "worker_pool.h"
+#include "wire/protocol.h"
+#include "wire/renderer_limits.h"
+#include "worker-client/worker_pool.h"
+#include "worker-launch/worker_location.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // that computes is never asleep, however many others share its processors;
 // one that is stopped is; one the kernel cannot show is not measured.
 
-#include "sleep_meter.h"
+#include "worker-client/sleep_meter.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 // would leave threads waiting for ever), and a waiter that leaves without its
 // turn (a thread cancelled while it waits: glibc unwinds it) must not keep
 // the threads behind it waiting.
-#include "turn_gate.h"
+#include "worker-client/turn_gate.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,6 +1,6 @@
 // What a worker wrote to its standard error, as it reaches the host's log:
 // one escaped line each, and the line that says why a dead worker died.
-#include "worker_diagnostics.h"
+#include "worker-client/worker_diagnostics.h"
 
 #include <gtest/gtest.h>
 

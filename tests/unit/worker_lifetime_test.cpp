@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "child_processes.h"
-#include "renderer_client.h"
-#include "worker_pool.h"
+#include "worker-client/renderer_client.h"
+#include "worker-client/worker_pool.h"
 
 namespace {
 

@@ -38,9 +38,10 @@
 #include <thread>
 #include <vector>
 
+#include "sandbox/sandbox.h"
+#include "wire/unique_fd.h"
 #include "worker/rsvg_document.h"
-#include "worker/sandbox.h"
-#include "worker/unique_fd.h"
+#include "worker/warm_up.h"
 
 namespace {
 
@@ -402,7 +403,7 @@ bool RendersText() {
 
 [[noreturn]] void RunWorker(Targets targets) {
   HostReport report;
-  report.missing_layers = svg::sandbox::EnterSandbox();
+  report.missing_layers = svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); });
   for (size_t i = 0; i < Attacks().size(); ++i) report.outcomes[i] = Attacks()[i].run(targets);
   report.rendered = RendersText();
   const bool sent = SendAll(targets.host_socket, &report, sizeof(report));

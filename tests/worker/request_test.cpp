@@ -11,13 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "svg-decoder/render_ahead_policy.h"
-#include "worker/memory_mapping.h"
-#include "worker/protocol.h"
-#include "worker/renderer_limits.h"
+#include "wire/memory_mapping.h"
+#include "wire/protocol.h"
+#include "wire/render_ahead_policy.h"
+#include "wire/renderer_limits.h"
+#include "wire/unique_fd.h"
 #include "worker/request_channel.h"
 #include "worker/request_handler.h"
-#include "worker/unique_fd.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // a compromised worker would try against the test process, its parent, and
 // what rendering still needs. Each outcome comes back over a pipe.
 
-#include "worker/sandbox.h"
+#include "sandbox/sandbox.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -42,9 +42,10 @@
 #include <utility>
 #include <vector>
 
-#include "worker/renderer_limits.h"
+#include "wire/renderer_limits.h"
+#include "wire/unique_fd.h"
 #include "worker/rsvg_document.h"
-#include "worker/unique_fd.h"
+#include "worker/warm_up.h"
 
 namespace {
 
@@ -276,7 +277,7 @@ bool WriteAll(int fd, const void* data, size_t size) {
   ::getrlimit(RLIMIT_NOFILE, &descriptors);
   descriptors.rlim_cur = 5;
   ::setrlimit(RLIMIT_NOFILE, &descriptors);
-  const uint32_t missing = svg::sandbox::EnterSandbox();
+  const uint32_t missing = svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); });
   bool sent = WriteAll(report_fd, &missing, sizeof(missing));
   for (const Attempt& attempt : Attempts()) {
     const int outcome = attempt.run(targets);

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "worker/resource_limits.h"
+#include "sandbox/resource_limits.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "batch.h"
-#include "escaped_text.h"
 #include "batch_report.h"
 #include "cli_options.h"
+#include "escaped_text.h"
 #include "input_files.h"
 #include "output_paths.h"
 #include "stand_in_host.h"
