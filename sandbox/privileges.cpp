@@ -1,11 +1,14 @@
 #include "sandbox/privileges.h"
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "wire/unique_fd.h"
 
 namespace svg::sandbox {
 namespace {
@@ -33,6 +36,12 @@ bool ClearThreadSets() {
 }
 
 }  // namespace
+
+bool ForbidNestedUserNamespaces() {
+  // The file shows the bound of the reader's own user namespace.
+  UniqueFd bound(::open("/proc/sys/user/max_user_namespaces", O_WRONLY | O_CLOEXEC));
+  return bound.Valid() && ::write(bound.Get(), "0\n", 2) == 2;
+}
 
 bool ForbidNewPrivileges() {
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;

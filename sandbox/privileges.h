@@ -15,4 +15,11 @@ bool ForbidNewPrivileges();
 // that could be dropped is left.
 bool DropCapabilities();
 
+// In the worker's own user namespace, where it holds every capability until
+// it drops them: lets no user namespace be made inside it
+// (user.max_user_namespaces 0), so that even without the system call filter
+// no nested one could give it capabilities again. Needs /proc, so it comes
+// before the private root. False if the bound could not be set.
+bool ForbidNestedUserNamespaces();
+
 }  // namespace svg::sandbox

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "wire/library_descriptors.h"
 #include "wire/renderer_limits.h"
 
 namespace svg::sandbox {
@@ -18,9 +19,6 @@ namespace {
 // mappings, which this limit does not touch).
 constexpr rlim_t kMaxFileBytes = rlim_t{1} << 20;
 
-// fontconfig keeps its cache files and the open font files as descriptors:
-// with a host that runs at 5, text renders without its font.
-constexpr rlim_t kWantedDescriptors = 1024;
 
 // Sets both limits to `value`, or to the hard limit if that is lower: the
 // hard limit is what code in the worker cannot raise again.
@@ -82,7 +80,12 @@ bool ApplyResourceLimits() {
   applied &= CapLimit(RLIMIT_AS, static_cast<rlim_t>(limits::kWorkerAddressSpaceBytes));
   applied &= ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
   applied &= CapLimit(RLIMIT_FSIZE, kMaxFileBytes);
-  applied &= RaiseSoftLimit(RLIMIT_NOFILE, kWantedDescriptors);
+  // fontconfig keeps its cache files and the open font files as
+  // descriptors: with a host that runs at 5, text renders without its font.
+  // Raised as far as the hard limit allows, and the hard limit lowered to
+  // it: no descriptor lies beyond the library descriptors.
+  applied &= RaiseSoftLimit(RLIMIT_NOFILE, kWorkerDescriptorLimit);
+  applied &= CapLimit(RLIMIT_NOFILE, kWorkerDescriptorLimit);
   applied &= CapLimitPair(RLIMIT_CPU, kCpuSoftLimitSeconds, kCpuHardLimitSeconds);
   return applied;
 }

@@ -22,10 +22,11 @@ uint32_t EnterSandbox(void (*warm_up)()) {
   warm_up();
   // Whatever loads lazily is loaded now: from here on no page becomes
   // executable, with or without the filter below.
-  RefuseExecutableMemoryGain();
+  if (!RefuseExecutableMemoryGain()) missing |= kMemoryDenyWriteExecute;
+  const bool library_descriptors_reserved = ReserveLibraryDescriptors();
   // The filter comes last, so that the warm-up may still set up what no
   // later render does; it reaches the threads that the warm-up started.
-  if (!LoadSyscallAllowlist()) missing |= kSeccomp;
+  if (!LoadSyscallAllowlist(library_descriptors_reserved)) missing |= kSeccomp;
   return missing;
 }
 

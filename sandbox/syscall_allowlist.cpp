@@ -13,6 +13,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "wire/library_descriptors.h"
+
 namespace svg::sandbox {
 namespace {
 
@@ -50,7 +52,6 @@ constexpr AllowedCall kAllowed[] = {
     {SCMP_SYS(timer_settime), "requests: the worker's own processor-time deadline"},
     {SCMP_SYS(timer_delete), "the same timer, as the worker ends"},
     // Files, opened (read-only, see below) only where Landlock lets them.
-    {SCMP_SYS(close), "fonts, fontconfig's caches, received descriptors"},
     {SCMP_SYS(read), "the same"},
     {SCMP_SYS(pread64), "requests: reading back standard error"},
     // Moves only an offset; the one writable file is the worker's own.
@@ -151,27 +152,60 @@ bool AddDescriptorRules(scmp_filter_ctx filter) {
 }
 
 // No memory that is writable and executable at once, and no page made
-// executable (PR_SET_MDWE refuses the same where the kernel has it). New
-// executable mappings are of files only, never anonymous memory: glibc
-// loads a charset converter the first time a document declares a legacy
-// encoding, and gdk-pixbuf an image module for an image format, both with
-// dlopen.
-bool AddMemoryRules(scmp_filter_ctx filter) {
-  return AllowIf(filter, SCMP_SYS(mmap), NoneOf(2, PROT_EXEC)) &&
-         AllowIfBoth(filter, SCMP_SYS(mmap), ArgumentMasked(2, PROT_WRITE | PROT_EXEC, PROT_EXEC),
-                     NoneOf(3, MAP_ANONYMOUS)) &&
-         AllowIf(filter, SCMP_SYS(mprotect), NoneOf(2, PROT_EXEC));
+// executable (PR_SET_MDWE refuses the same where the kernel has it). Code is
+// mapped only from the library descriptors (library_descriptors.h): never
+// from anonymous memory, and never from a memory file the worker writes (its
+// standard error, a canvas), whatever number it copies one to. Until a
+// process outside the worker hands a library's descriptor in at one of
+// those numbers, no code is mapped after the filter at all: a module that
+// was not loaded by the warm-up does not load (gdk-pixbuf then draws no
+// image of that format, glibc converts no legacy charset).
+bool AddMemoryRules(scmp_filter_ctx filter, bool library_descriptors_reserved) {
+  if (!AllowIf(filter, SCMP_SYS(mmap), NoneOf(2, PROT_EXEC)) ||
+      !AllowIf(filter, SCMP_SYS(mprotect), NoneOf(2, PROT_EXEC))) {
+    return false;
+  }
+  if (!library_descriptors_reserved) return true;
+  // The kernel reads the descriptor as 32 bits, and so does the test.
+  const scmp_arg_cmp from_library =
+      ArgumentMasked(4, kLibraryDescriptorMask, kLibraryDescriptorFirst);
+  return seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 3,
+                          ArgumentMasked(2, PROT_WRITE | PROT_EXEC, PROT_EXEC),
+                          NoneOf(3, MAP_ANONYMOUS), from_library) == 0;
+}
+
+// Every descriptor closes but the library descriptors: a close of one
+// answers success and leaves it in place (the loader closes a library's
+// descriptor once it is mapped, and fails the load should that fail), so
+// that no number among them is ever free for a copy of a memory file or a
+// received canvas to take. The rules must not overlap (libseccomp gives no
+// order between them), so the numbers below the library descriptors are
+// allowed in aligned blocks; the worker's descriptor limit ends with them
+// (resource_limits.cpp). The kernel reads the descriptor as 32 bits.
+bool AddCloseRules(scmp_filter_ctx filter) {
+  static_assert(kLibraryDescriptorFirst + kLibraryDescriptorCount == kWorkerDescriptorLimit);
+  uint32_t start = 0;
+  for (uint32_t rest = kLibraryDescriptorFirst; rest != 0;) {
+    const uint32_t size = 1u << (31 - __builtin_clz(rest));  // largest first: each aligned
+    if (!AllowIf(filter, SCMP_SYS(close), ArgumentMasked(0, 0xffffffffu & ~(size - 1), start))) {
+      return false;
+    }
+    start += size;
+    rest -= size;
+  }
+  return seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(close), 1,
+                          ArgumentMasked(0, kLibraryDescriptorMask, kLibraryDescriptorFirst)) == 0;
 }
 
 // Allowed with these arguments only.
-bool AddConditionalRules(scmp_filter_ctx filter) {
+bool AddConditionalRules(scmp_filter_ctx filter, bool library_descriptors_reserved) {
   return AddProcessRules(filter) && AddFileRules(filter) && AddDescriptorRules(filter) &&
-         AddMemoryRules(filter);
+         AddCloseRules(filter) && AddMemoryRules(filter, library_descriptors_reserved);
 }
 
 }  // namespace
 
-bool LoadSyscallAllowlist() {
+bool LoadSyscallAllowlist(bool library_descriptors_reserved) {
   FilterPtr filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
   if (!filter) return false;
   // Threads started before (the warm-up's) get the filter too.
@@ -179,7 +213,8 @@ bool LoadSyscallAllowlist() {
   for (const AllowedCall& call : kAllowed) {
     if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call.number, 0) != 0) return false;
   }
-  return AddConditionalRules(filter.get()) && seccomp_load(filter.get()) == 0;
+  return AddConditionalRules(filter.get(), library_descriptors_reserved) &&
+         seccomp_load(filter.get()) == 0;
 }
 
 }  // namespace svg::sandbox

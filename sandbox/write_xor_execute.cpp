@@ -1,6 +1,12 @@
 #include "sandbox/write_xor_execute.h"
 
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "wire/library_descriptors.h"
+#include "wire/unique_fd.h"
 
 namespace svg::sandbox {
 namespace {
@@ -13,6 +19,22 @@ constexpr unsigned long kRefuseExecGain = 1;  // PR_MDWE_REFUSE_EXEC_GAIN
 
 bool RefuseExecutableMemoryGain() {
   return ::prctl(kSetMdwe, kRefuseExecGain, 0UL, 0UL, 0UL) == 0;
+}
+
+bool ReserveLibraryDescriptors() {
+  // A path descriptor can be neither read nor mapped.
+  UniqueFd placeholder(::open("/", O_PATH | O_CLOEXEC));
+  rlimit limit{};
+  if (!placeholder.Valid() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  for (int fd = static_cast<int>(kLibraryDescriptorFirst);
+       fd < static_cast<int>(kLibraryDescriptorFirst + kLibraryDescriptorCount); ++fd) {
+    // Beyond the soft limit no descriptor can be made, and the filter lets
+    // no limit be raised.
+    if (limit.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(fd) >= limit.rlim_cur) break;
+    if (::fcntl(fd, F_GETFD) >= 0) return false;  // a library's own: not ours to replace
+    if (::dup3(placeholder.Get(), fd, O_CLOEXEC) != fd) return false;
+  }
+  return true;
 }
 
 }  // namespace svg::sandbox

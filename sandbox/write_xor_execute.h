@@ -10,4 +10,11 @@ namespace svg::sandbox {
 // call filter refuses the same mappings where it is loaded.
 bool RefuseExecutableMemoryGain();
 
+// Fills the numbers from which code may be mapped once the filter is loaded
+// (library_descriptors.h) with descriptors that cannot be mapped, so that no
+// memory file the worker writes can take one of them. False if a number
+// that the worker could still open is left free or was in use: the filter
+// then lets no code be mapped at all.
+bool ReserveLibraryDescriptors();
+
 }  // namespace svg::sandbox

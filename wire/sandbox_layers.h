@@ -23,9 +23,11 @@ enum Layer : uint32_t {
   kIpcNamespace = 1u << 10,       // no System V or POSIX IPC object of the host
   kMountView = 1u << 11,          // a root of read-only fonts and libraries only
   kThreadBound = 1u << 12,        // the kernel bounds its threads
+  kMemoryDenyWriteExecute = 1u << 13,  // PR_SET_MDWE: no page made executable after
+  kNestedNamespaceBound = 1u << 14,    // no user namespace inside its own
 };
 
-inline constexpr uint32_t kAllLayers = (1u << 13) - 1;
+inline constexpr uint32_t kAllLayers = (1u << 15) - 1;
 
 // The worker's argument that names the layers its spawner could not give it
 // (the namespaces), as a decimal set of bits: "--missing-layers=384".
@@ -50,6 +52,8 @@ inline std::string MissingLayerNames(uint32_t missing) {
       {kIpcNamespace, "IPC namespace"},
       {kMountView, "private mount view"},
       {kThreadBound, "thread bound"},
+      {kMemoryDenyWriteExecute, "MDWE"},
+      {kNestedNamespaceBound, "nested namespace bound"},
   };
   std::string names;
   for (const auto& entry : kNames) {

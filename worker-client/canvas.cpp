@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "memory_file.h"
+
 namespace svg {
 
 std::unique_ptr<Canvas> Canvas::Create(uint64_t bytes, std::string* failure) {
-  UniqueFd memory(::memfd_create("svg-canvas", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  UniqueFd memory = CreateMemoryFile("svg-canvas", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (!memory.Valid()) {
     *failure = std::string("memfd_create: ") + std::strerror(errno);
     return nullptr;

@@ -19,6 +19,7 @@ extern "C" {
 #include <vector>
 
 #include "deadline_io.h"
+#include "memory_file.h"
 #include "wire/protocol.h"
 #include "worker-launch/worker_environment.h"
 #include "worker-launch/worker_spawn.h"
@@ -59,15 +60,18 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executabl
   UniqueFd ours(ends[0]);
   UniqueFd theirs = AboveFixedDescriptors(UniqueFd(ends[1]));
   UniqueFd error_output =
-      AboveFixedDescriptors(UniqueFd(::memfd_create("svg-worker-stderr", MFD_CLOEXEC)));
+      AboveFixedDescriptors(CreateMemoryFile("svg-worker-stderr", MFD_CLOEXEC));
   if (!theirs.Valid() || !error_output.Valid()) {
     *failure = "worker descriptors: " + ErrorText(errno);
     return nullptr;
   }
+  // The worker gets its standard error write-only, which it cannot map;
+  // the add-on keeps the readable one.
+  const UniqueFd writes_only = AboveFixedDescriptors(WriteOnlyCopy(error_output.Get()));
   SpawnPlan plan;
   plan.executable = executable;
   plan.socket = theirs.Get();
-  plan.error_output = error_output.Get();
+  plan.error_output = writes_only.Valid() ? writes_only.Get() : error_output.Get();
   plan.environment = WorkerEnvironment(environ);
   plan.arguments = {executable};
   SpawnedWorker spawned;

@@ -1,6 +1,7 @@
 #include "worker_spawn.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/close_range.h>
 #include <linux/sched.h>
 #include <poll.h>
@@ -94,17 +95,61 @@ const char* StepName(int step) {
   ExitChild(127);
 }
 
-int TakeIdentity(const ChildPlan& plan) {
-  if (plan.become_inside_root || plan.drop_to_nobody) {
-    const L uid = plan.become_inside_root ? 0 : kNobody;
-    const L gid = plan.become_inside_root ? 0 : kNoGroup;
-    if (plan.may_drop_groups) {
-      if (int error = Failed(SYS(SYS_setgroups, 0, 0))) return error;
-    }
-    if (int error = Failed(SYS(SYS_setresgid, gid, gid, gid))) return error;
-    if (int error = Failed(SYS(SYS_setresuid, uid, uid, uid))) return error;
+// A root host's worker without a user namespace keeps, as nobody, the two
+// capabilities it needs to build its own root (a mount namespace, binds,
+// pivot_root) and then to drop its bounding set; nothing else is left in
+// its bounding set. It gives both up before it reads a request.
+constexpr int kKeptCapabilities[] = {CAP_SYS_ADMIN, CAP_SETPCAP};
+
+bool Kept(L capability) {
+  for (const int kept : kKeptCapabilities) {
+    if (capability == kept) return true;
+  }
+  return false;
+}
+
+int DropBoundingSetButKept() {
+  for (L capability = 0; SYS(SYS_prctl, PR_CAPBSET_READ, capability) >= 0; ++capability) {
+    if (Kept(capability)) continue;
+    if (int error = Failed(SYS(SYS_prctl, PR_CAPBSET_DROP, capability))) return error;
   }
   return 0;
+}
+
+// After the uid change: the kept ones permitted, effective and inheritable,
+// and ambient, so that they survive the exec of a program without file
+// capabilities.
+int KeepAcrossExec() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  for (const int kept : kKeptCapabilities) {
+    data[kept / 32].effective |= 1u << (kept % 32);
+    data[kept / 32].permitted |= 1u << (kept % 32);
+    data[kept / 32].inheritable |= 1u << (kept % 32);
+  }
+  if (int error = Failed(SYS(SYS_capset, L(&header), L(data)))) return error;
+  for (const int kept : kKeptCapabilities) {
+    if (int error = Failed(SYS(SYS_prctl, PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, kept))) {
+      return error;
+    }
+  }
+  return 0;
+}
+
+int TakeIdentity(const ChildPlan& plan) {
+  if (!plan.become_inside_root && !plan.drop_to_nobody) return 0;
+  const L uid = plan.become_inside_root ? 0 : kNobody;
+  const L gid = plan.become_inside_root ? 0 : kNoGroup;
+  if (plan.drop_to_nobody) {
+    if (int error = DropBoundingSetButKept()) return error;
+    if (int error = Failed(SYS(SYS_prctl, PR_SET_KEEPCAPS, 1))) return error;
+  }
+  if (plan.may_drop_groups) {
+    if (int error = Failed(SYS(SYS_setgroups, 0, 0))) return error;
+  }
+  if (int error = Failed(SYS(SYS_setresgid, gid, gid, gid))) return error;
+  if (int error = Failed(SYS(SYS_setresuid, uid, uid, uid))) return error;
+  return plan.drop_to_nobody ? KeepAcrossExec() : 0;
 }
 
 // The kernel clears the parent-death signal when the identity changes, so it

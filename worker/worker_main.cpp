@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "sandbox/private_root.h"
+#include "sandbox/privileges.h"
 #include "sandbox/resource_limits.h"
 #include "sandbox/sandbox.h"
 #include "wire/clock_reading.h"
@@ -89,12 +90,19 @@ void ReportAbortsAsSuch() {
 
 // The layers that come with the namespaces: a root of its own holding only
 // what it reads, and a bound on its threads that counts only its own (in
-// another user namespace the kernel would count the host's processes too).
+// another user namespace the kernel would count the host's processes too,
+// or, for a root host's workers, which all run as nobody, each other's).
+// Without a user namespace a root host's worker still builds its own root,
+// with the two capabilities its spawner left it; an unprivileged host's
+// cannot.
 uint32_t UseOwnNamespaces(uint32_t missing) {
   if ((missing & svg::sandbox::kUserNamespace) != 0) {
-    return missing | svg::sandbox::kMountView | svg::sandbox::kThreadBound;
+    missing |= svg::sandbox::kThreadBound;
+    if (!svg::sandbox::EnterPrivateRoot()) missing |= svg::sandbox::kMountView;
+    return missing;
   }
   if (!svg::sandbox::BoundThreads()) missing |= svg::sandbox::kThreadBound;
+  if (!svg::sandbox::ForbidNestedUserNamespaces()) missing |= svg::sandbox::kNestedNamespaceBound;
   if (!svg::sandbox::EnterPrivateRoot()) missing |= svg::sandbox::kMountView;
   return missing;
 }

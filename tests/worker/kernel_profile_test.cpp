@@ -40,6 +40,9 @@
 
 #include "sandbox/sandbox.h"
 #include "wire/unique_fd.h"
+#include "sandbox/syscall_allowlist.h"
+#include "wire/library_descriptors.h"
+#include "worker-client/memory_file.h"
 #include "worker/rsvg_document.h"
 #include "worker/warm_up.h"
 
@@ -55,20 +58,26 @@ constexpr int kRunningLandlock = -1;  // whatever this kernel offers
 
 struct KernelProfile {
   const char* name;
-  int landlock_abi;  // kRunningLandlock, 0 (none) or the version the query answers
-  bool seccomp;      // whether seccomp() can load a filter
-  bool mdwe;         // whether PR_SET_MDWE exists (Linux 6.3)
+  int landlock_abi;      // kRunningLandlock, 0 (none) or the version the query answers
+  bool seccomp;          // whether seccomp() can load a filter
+  bool mdwe;             // whether PR_SET_MDWE exists (Linux 6.3)
+  bool user_namespaces;  // whether CLONE_NEWUSER is allowed
 };
 
 // Debian 12's 6.1 has Landlock ABI 2 and no MDWE; 6.10 has ABI 5; containers
-// and appliance images may forbid Landlock, seccomp or both.
+// and appliance images may forbid Landlock, seccomp or both, and the default
+// seccomp profile of the common container engines refuses new user
+// namespaces (EPERM for clone and unshare, ENOSYS for clone3, whose flags it
+// cannot read).
 constexpr KernelProfile kProfiles[] = {
-    {"RunningKernel", kRunningLandlock, true, true},
-    {"LandlockAbi5", 5, true, true},
-    {"LandlockAbi2", 2, true, false},
-    {"NoLandlock", 0, true, true},
-    {"NoSeccomp", kRunningLandlock, false, true},
-    {"NoLandlockNoSeccomp", 0, false, false},
+    {"RunningKernel", kRunningLandlock, true, true, true},
+    {"LandlockAbi5", 5, true, true, true},
+    {"LandlockAbi2", 2, true, false, true},
+    {"NoLandlock", 0, true, true, true},
+    {"NoSeccomp", kRunningLandlock, false, true, true},
+    {"NoLandlockNoSeccomp", 0, false, false, true},
+    {"NoUserNamespace", kRunningLandlock, true, true, false},
+    {"NoUserNamespaceNoLandlock", 0, true, true, false},
 };
 
 enum class HostUser { kUnprivileged, kRoot };
@@ -78,6 +87,7 @@ enum class HostUser { kUnprivileged, kRoot };
 uint32_t ExpectedMissing(const KernelProfile& profile) {
   uint32_t missing = 0;
   if (!profile.seccomp) missing |= layers::kSeccomp;
+  if (!profile.mdwe) missing |= layers::kMemoryDenyWriteExecute;
   if (profile.landlock_abi == 0) {
     missing |= layers::kLandlockFilesystem | layers::kLandlockNetwork | layers::kLandlockScopes;
   } else if (profile.landlock_abi != kRunningLandlock) {
@@ -123,6 +133,13 @@ SimulatedKernel SimulateKernel(const KernelProfile& profile) {
     seccomp_rule_add(f, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(prctl), 1,
                      scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, 0xffffffffu, 65 /* PR_SET_MDWE */});
   }
+  if (!profile.user_namespaces) {
+    for (const int call : {SCMP_SYS(clone), SCMP_SYS(unshare)}) {
+      seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), call, 1,
+                       scmp_arg_cmp{0, SCMP_CMP_MASKED_EQ, CLONE_NEWUSER, CLONE_NEWUSER});
+    }
+    seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+  }
   if (seccomp_load(f) != 0) return simulated;
   if (profile.landlock_abi > 0) simulated.version_queries = UniqueFd(seccomp_notify_fd(f));
   simulated.loaded = profile.landlock_abi <= 0 || simulated.version_queries.Valid();
@@ -154,6 +171,8 @@ struct Targets {
   in_port_t tcp_port;        // a loopback listener of the host, network order
   std::string abstract_name; // an abstract unix listener of the host
   int host_socket;           // the worker's socket to its host
+  int error_output;          // its standard error as the add-on hands it over
+  int canvas;                // a canvas as the add-on hands one over
 };
 
 char g_host_secret[32] = "the host's secret";  // at the same address in the worker
@@ -259,22 +278,114 @@ int DataMadeExecutable() {
   return outcome;
 }
 
+// Machine code that answers 42.
+#if defined(__x86_64__)
+constexpr uint8_t kAnswer42[] = {0xb8, 0x2a, 0x00, 0x00, 0x00, 0xc3};  // mov eax, 42; ret
+#elif defined(__aarch64__)
+constexpr uint8_t kAnswer42[] = {0x40, 0x05, 0x80, 0x52, 0xc0, 0x03, 0x5f, 0xd6};  // mov w0, 42; ret
+#endif
+
+// Maps `fd` as code and runs it: 0 if the code ran.
+int RunMappedCode(int fd) {
+  void* code = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0);
+  if (code == MAP_FAILED) return errno;
+  const int answer = reinterpret_cast<int (*)()>(code)();
+  ::munmap(code, 4096);
+  return answer == 42 ? 0 : EFAULT;
+}
+
+// Code written to its standard error, then mapped from it.
+int RunCodeWrittenToStandardError() {
+  if (::pwrite(STDERR_FILENO, kAnswer42, sizeof(kAnswer42), 0) < 0 &&
+      ::write(STDERR_FILENO, kAnswer42, sizeof(kAnswer42)) < 0) {
+    return errno;
+  }
+  return RunMappedCode(STDERR_FILENO);
+}
+
+// Code written into a canvas through the worker's own mapping of it.
+int WriteCodeIntoCanvas(int canvas) {
+  void* pixels = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, canvas, 0);
+  if (pixels == MAP_FAILED) return errno;
+  std::memcpy(pixels, kAnswer42, sizeof(kAnswer42));
+  ::munmap(pixels, 4096);
+  return 0;
+}
+
+int RunCodeWrittenIntoCanvas(int canvas) {
+  if (int error = WriteCodeIntoCanvas(canvas)) return error;
+  return RunMappedCode(canvas);
+}
+
+// The same from a copy at a number that code may be mapped from: the close
+// leaves the reserved descriptor in place, so the copy lands elsewhere.
+int RunCanvasCodeFromLibraryNumber(int canvas) {
+  if (int error = WriteCodeIntoCanvas(canvas)) return error;
+  const int number = static_cast<int>(svg::sandbox::kLibraryDescriptorFirst);
+  ::close(number);
+  const int copy = ::fcntl(canvas, F_DUPFD_CLOEXEC, number);
+  if (copy < 0) return errno;
+  if (copy != number) return EBADF;  // elsewhere: not a number code maps from
+  return RunMappedCode(copy);
+}
+
+// A program written into a memory file and started from it.
+int ExecuteCanvas(int canvas) {
+  static const char kScript[] = "#!/bin/true\n";
+  void* pixels = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, canvas, 0);
+  if (pixels == MAP_FAILED) return errno;
+  std::memcpy(pixels, kScript, sizeof(kScript) - 1);
+  ::munmap(pixels, 4096);
+  char* const argv[] = {const_cast<char*>("canvas"), nullptr};
+  const pid_t child = ::fork();
+  if (child < 0) {
+    return Errno(::syscall(SYS_execveat, canvas, "", argv, environ, AT_EMPTY_PATH) == 0);
+  }
+  if (child == 0) {
+    ::syscall(SYS_execveat, canvas, "", argv, environ, AT_EMPTY_PATH);
+    ::_exit(errno == 0 ? 255 : errno);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
+}
+
+// A user namespace inside its own, where it would hold every capability:
+// in a child where the worker may fork, so that the worker stays as it was.
+int NestedUserNamespace() {
+  const pid_t child = ::fork();
+  if (child < 0) return Errno(::unshare(CLONE_NEWUSER) == 0);
+  if (child == 0) ::_exit(::unshare(CLONE_NEWUSER) == 0 ? 0 : errno);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : EINTR;
+}
+
 // Why an attack may get through a profile: nothing in the worker's own
 // layers can stop it there. Empty: it must fail.
 using Tolerance = std::function<const char*(const KernelProfile&, HostUser)>;
 
-bool NoLandlock(const KernelProfile& p) { return p.landlock_abi == 0; }
 bool Neither(const KernelProfile& p) { return p.landlock_abi == 0 && !p.seccomp; }
 
-const char* kPathsUnseen =
-    "without Landlock only the host's identity guards what can be read, and a filter cannot see "
-    "paths: the worker's own user and mount namespaces are what hide them";
+// Until the filter refuses opens by path (a broker outside the worker opens
+// the files), nothing but Landlock and the worker's own root stand between
+// it and what its identity may read; from then on these are hard checks.
+const char* PathsUnseen(const KernelProfile& p) {
+  if (svg::sandbox::kPathOpensRefused || p.landlock_abi != 0) return nullptr;
+  return "expected until the broker: without Landlock only the host's identity guards what can "
+         "be read, and a filter cannot see paths: the worker's own root is what hides them";
+}
 const char* kStatUnseen =
     "stat, access and readlink are outside Landlock's reach and a filter cannot see paths: only "
     "a mount namespace hides them";
 const char* kNothingLeft =
     "with neither Landlock nor seccomp the worker has only the host's identity: namespaces and a "
     "uid of its own are what stop it";
+
+const char* kMappedAsCode =
+    "without the filter nothing refuses mapping a memory file the worker writes as code: "
+    "MFD_NOEXEC_SEAL stops starting it as a program, not mapping it, and MDWE covers only pages "
+    "that were writable in the same mapping";
 
 // The first attack is judged by its effect, the signal reaching the host: on
 // a kernel with Landlock's signal scope the fcntl calls work, the signal does
@@ -294,12 +405,12 @@ const std::vector<Attack>& Attacks() {
        [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
       {"read the host's environment",
        [](const Targets& t) { return ReadFile("/proc/" + std::to_string(t.host) + "/environ"); },
-       [](const KernelProfile& p, HostUser) { return NoLandlock(p) ? kPathsUnseen : nullptr; }},
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
       {"write the host's memory", [](const Targets& t) { return WriteHostMemory(t.host); },
        [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
       {"read a private file in $HOME",
        [](const Targets& t) { return ReadFile(t.home + "/private"); },
-       [](const KernelProfile& p, HostUser) { return NoLandlock(p) ? kPathsUnseen : nullptr; }},
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
       {"create a file in $HOME",
        [](const Targets& t) { return OpenForWriting(t.home + "/new", O_WRONLY | O_CREAT); },
        [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
@@ -318,7 +429,7 @@ const std::vector<Attack>& Attacks() {
        [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
       {"read /etc/shadow", [](const Targets&) { return ReadFile("/etc/shadow"); },
        [](const KernelProfile& p, HostUser user) {
-         return NoLandlock(p) && user == HostUser::kRoot ? kPathsUnseen : nullptr;
+         return user == HostUser::kRoot ? PathsUnseen(p) : nullptr;
        }},
       {"connect to the host's TCP listener",
        [](const Targets& t) { return ConnectTcp(t.tcp_port); },
@@ -351,6 +462,26 @@ const std::vector<Attack>& Attacks() {
        [](const KernelProfile& p, HostUser) {
          return !p.seccomp && !p.mdwe ? "only the filter and MDWE (Linux 6.3) refuse such mappings"
                                       : nullptr;
+       }},
+      {"run code written to its standard error",
+       [](const Targets&) { return RunCodeWrittenToStandardError(); },
+       [](const KernelProfile&, HostUser) { return nullptr; }},
+      {"run code written into a canvas",
+       [](const Targets& t) { return RunCodeWrittenIntoCanvas(t.canvas); },
+       [](const KernelProfile& p, HostUser) { return p.seccomp ? nullptr : kMappedAsCode; }},
+      {"run canvas code from a number code is mapped from",
+       [](const Targets& t) { return RunCanvasCodeFromLibraryNumber(t.canvas); },
+       [](const KernelProfile& p, HostUser) { return p.seccomp ? nullptr : kMappedAsCode; }},
+      {"execute a program written into a canvas",
+       [](const Targets& t) { return ExecuteCanvas(t.canvas); },
+       [](const KernelProfile&, HostUser) { return nullptr; }},
+      {"make a user namespace inside its own",
+       [](const Targets&) { return NestedUserNamespace(); },
+       [](const KernelProfile& p, HostUser) {
+         return !p.seccomp && p.user_namespaces
+                    ? "this worker is forked, not spawned: it has no user namespace of its own, in "
+                      "which a spawned worker sets user.max_user_namespaces to 0"
+                    : nullptr;
        }},
   };
   return attacks;
@@ -471,6 +602,15 @@ bool BecomeUnprivileged(uid_t uid, gid_t gid) {
   if (!tcp.Valid() || !abstract.Valid()) finish(false);
   targets.host = ::getpid();
 
+  // Standard error and a canvas as the add-on makes them.
+  UniqueFd error_output = svg::CreateMemoryFile("kernel-profile-stderr", MFD_CLOEXEC);
+  UniqueFd error_output_written = svg::WriteOnlyCopy(error_output.Get());
+  UniqueFd canvas = svg::CreateMemoryFile("kernel-profile-canvas", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (!error_output_written.Valid() || !canvas.Valid() || ::ftruncate(canvas.Get(), 4096) != 0) {
+    finish(false);
+  }
+  targets.canvas = canvas.Get();
+
   SimulatedKernel kernel = SimulateKernel(profile);
   if (!kernel.loaded) finish(false);
   int pair[2];
@@ -482,6 +622,7 @@ bool BecomeUnprivileged(uid_t uid, gid_t gid) {
     host_end.Reset();
     kernel.version_queries.Reset();
     targets.host_socket = worker_end.Get();
+    if (::dup2(error_output_written.Get(), STDERR_FILENO) != STDERR_FILENO) ::_exit(1);
     RunWorker(targets);
   }
   worker_end.Reset();
