@@ -160,7 +160,10 @@ int DieWithHost(const ChildPlan& plan) {
   if (int error = Failed(SYS(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL))) return error;
   const bool parent_gone = !plan.own_pid_namespace && SYS(SYS_getppid) != plan.host;
   pollfd socket{plan.socket, POLLIN, 0};
-  const bool hung_up = SYS(SYS_poll, L(&socket), 1, 0) == 1 && (socket.revents & POLLHUP);
+  // ppoll, which every architecture has (poll is x86's and a few others').
+  const timespec now{};
+  const bool hung_up =
+      SYS(SYS_ppoll, L(&socket), 1, L(&now), 0, 0) == 1 && (socket.revents & POLLHUP);
   if (parent_gone || hung_up) ExitChild(0);
   return 0;
 }
