@@ -1,6 +1,27 @@
 # The two entry points: `make run` decodes the example SVGs through the add-on
 # with the stand-in host; `make test` builds and runs the tests. Both install
 # what is missing first.
+
+# ARCH=arm64 cross-builds for 64-bit ARM with Debian's cross compilers into
+# build-arm64 (`make build ARCH=arm64`, `make package ARCH=arm64`); without
+# it, or with the build machine's own architecture, the build is native.
+ARCH ?=
+TRIPLET_arm64 := aarch64-linux-gnu
+ifneq ($(ARCH),)
+ifneq ($(ARCH),$(shell dpkg --print-architecture))
+TRIPLET := $(TRIPLET_$(ARCH))
+ifeq ($(TRIPLET),)
+$(error no cross build for ARCH=$(ARCH); known: arm64)
+endif
+BUILD ?= build-$(ARCH)
+CROSS := -DCMAKE_TOOLCHAIN_FILE=cmake/$(TRIPLET).cmake
+# The worker cannot run under qemu's user-mode emulator: the tests and the
+# examples run on an arm64 kernel (see README.md).
+ifneq ($(filter run test bench fuzz,$(MAKECMDGOALS)),)
+$(error make $(filter run test bench fuzz,$(MAKECMDGOALS)) runs programs of the build machine's own architecture; ARCH=$(ARCH) builds only (build, package))
+endif
+endif
+endif
 BUILD ?= build
 OUT ?= out
 CORPUS ?= ../shared/corpus/resvg
@@ -13,9 +34,10 @@ all: build
 
 deps:
 	scripts/setup-deps
+	$(if $(CROSS),scripts/setup-cross-deps $(ARCH))
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CROSS)
 
 build: configure
 	cmake --build $(BUILD)
