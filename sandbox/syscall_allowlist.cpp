@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,17 @@
 namespace svg::sandbox {
 namespace {
 
+// The number of a system call on the architecture being built for. libseccomp
+// gives a call that the architecture lacks (access, poll or alarm on arm64) a
+// negative placeholder, which seccomp_rule_add accepts and turns into no rule
+// at all: such a name stops the build here instead of allowing nothing.
+template <int kNumber>
+constexpr int Numbered() {
+  static_assert(kNumber >= 0, "this architecture has no such system call");
+  return kNumber;
+}
+#define SYSCALL(name) Numbered<SCMP_SYS(name)>()
+
 struct AllowedCall {
   int number;
   const char* needed_by;
@@ -28,54 +40,69 @@ struct AllowedCall {
 // worker's own request handling.
 constexpr AllowedCall kAllowed[] = {
     // Memory.
-    {SCMP_SYS(brk), "malloc; trimming the heap between requests"},
-    {SCMP_SYS(munmap), "malloc, received canvases, thread stacks"},
-    {SCMP_SYS(mremap), "realloc of large blocks"},
-    {SCMP_SYS(madvise), "malloc, a thread's exit, trimming between requests"},
+    {SYSCALL(brk), "malloc; trimming the heap between requests"},
+    {SYSCALL(munmap), "malloc, received canvases, thread stacks"},
+    {SYSCALL(mremap), "realloc of large blocks"},
+    {SYSCALL(madvise), "malloc, a thread's exit, trimming between requests"},
     // Threads: pango's start-up and layout threads, librsvg's filter pool.
-    {SCMP_SYS(futex), "every lock and wait"},
-    {SCMP_SYS(set_robust_list), "a new thread (glibc)"},
-    {SCMP_SYS(rseq), "a new thread (glibc)"},
-    {SCMP_SYS(sched_yield), "the filter pool (rayon) while it waits for work"},
-    {SCMP_SYS(sched_getaffinity), "the filter pool, sizing itself"},
-    {SCMP_SYS(gettid), "abort() and raise()"},
-    {SCMP_SYS(getpid), "abort() and raise()"},
-    {SCMP_SYS(exit), "a thread ends"},
-    {SCMP_SYS(exit_group), "the worker ends"},
+    {SYSCALL(futex), "every lock and wait"},
+    {SYSCALL(set_robust_list), "a new thread (glibc)"},
+    {SYSCALL(rseq), "a new thread (glibc)"},
+    {SYSCALL(sched_yield), "the filter pool (rayon) while it waits for work"},
+    {SYSCALL(sched_getaffinity), "the filter pool, sizing itself"},
+    {SYSCALL(gettid), "abort() and raise()"},
+    {SYSCALL(getpid), "abort() and raise()"},
+    {SYSCALL(exit), "a thread ends"},
+    {SYSCALL(exit_group), "the worker ends"},
     // Signals: abort(), the memory guard's handlers, the request deadline.
-    {SCMP_SYS(rt_sigaction), "the memory guard, abort()"},
-    {SCMP_SYS(rt_sigprocmask), "thread start and exit, abort()"},
-    {SCMP_SYS(rt_sigreturn), "the end of a signal handler"},
-    {SCMP_SYS(restart_syscall), "a wait interrupted by a handled signal"},
-    {SCMP_SYS(alarm), "requests: the worker's own wall-clock deadline"},
-    {SCMP_SYS(setitimer), "requests: the same, as an interval timer"},
-    {SCMP_SYS(timer_settime), "requests: the worker's own processor-time deadline"},
-    {SCMP_SYS(timer_delete), "the same timer, as the worker ends"},
+    {SYSCALL(rt_sigaction), "the memory guard, abort()"},
+    {SYSCALL(rt_sigprocmask), "thread start and exit, abort()"},
+    {SYSCALL(rt_sigreturn), "the end of a signal handler"},
+    {SYSCALL(restart_syscall), "a wait interrupted by a handled signal"},
+#ifdef __NR_alarm
+    {SYSCALL(alarm), "requests: the worker's own wall-clock deadline"},
+#endif
+    // glibc's alarm() where the architecture has no alarm call (arm64).
+    {SYSCALL(setitimer), "requests: the same, as an interval timer"},
+    {SYSCALL(timer_settime), "requests: the worker's own processor-time deadline"},
+    {SYSCALL(timer_delete), "the same timer, as the worker ends"},
     // Files, opened (read-only, see below) only where Landlock lets them.
-    {SCMP_SYS(read), "the same"},
-    {SCMP_SYS(pread64), "requests: reading back standard error"},
+    {SYSCALL(read), "fonts, fontconfig's caches, received descriptors"},
+    {SYSCALL(pread64), "requests: reading back standard error"},
     // Moves only an offset; the one writable file is the worker's own.
-    {SCMP_SYS(lseek), "fontconfig, gdk-pixbuf's loader cache, standard error"},
-    {SCMP_SYS(fstat), "requests, dlopen"},
-    {SCMP_SYS(newfstatat), "fontconfig, dlopen, GIO's MIME database"},
-    {SCMP_SYS(statx), "Rust's std, probing for it"},
-    {SCMP_SYS(fstatfs), "fontconfig, on its caches and fonts"},
-    {SCMP_SYS(fadvise64), "fontconfig, before mapping its caches"},
-    {SCMP_SYS(access), "fontconfig, checking font files"},
-    {SCMP_SYS(readlink), "fontconfig, resolving configuration links"},
-    {SCMP_SYS(getdents64), "fontconfig, listing configuration directories"},
-    {SCMP_SYS(getcwd), "Rust's panic message"},
+    {SYSCALL(lseek), "fontconfig, gdk-pixbuf's loader cache, standard error"},
+    {SYSCALL(fstat), "requests, dlopen"},
+    {SYSCALL(newfstatat), "fontconfig, dlopen, GIO's MIME database"},
+    {SYSCALL(statx), "Rust's std, probing for it"},
+    {SYSCALL(fstatfs), "fontconfig, on its caches and fonts"},
+    {SYSCALL(fadvise64), "fontconfig, before mapping its caches"},
+    // The *at forms are what glibc calls on architectures without the old
+    // calls (arm64), and what libraries may call anywhere.
+#ifdef __NR_access
+    {SYSCALL(access), "fontconfig, checking font files"},
+#endif
+    {SYSCALL(faccessat), "the same"},
+    {SYSCALL(faccessat2), "the same, with flags"},
+#ifdef __NR_readlink
+    {SYSCALL(readlink), "fontconfig, resolving configuration links"},
+#endif
+    {SYSCALL(readlinkat), "the same"},
+    {SYSCALL(getdents64), "fontconfig, listing configuration directories"},
+    {SYSCALL(getcwd), "Rust's panic message"},
     // The worker's socket.
-    {SCMP_SYS(recvmsg), "requests: the header, with a canvas descriptor"},
-    {SCMP_SYS(poll), "requests: waiting a while for the next before trimming the heap"},
-    {SCMP_SYS(recvfrom), "requests: the document's bytes"},
-    {SCMP_SYS(sendmsg), "requests: the response"},
-    {SCMP_SYS(sendto), "requests: the response"},
-    {SCMP_SYS(getpeername), "GLib, asking whether standard error is the journal"},
+    {SYSCALL(recvmsg), "requests: the header, with a canvas descriptor"},
+#ifdef __NR_poll
+    {SYSCALL(poll), "requests: waiting a while for the next before trimming the heap"},
+#endif
+    {SYSCALL(ppoll), "the same (glibc's poll() on arm64)"},
+    {SYSCALL(recvfrom), "requests: the document's bytes"},
+    {SYSCALL(sendmsg), "requests: the response"},
+    {SYSCALL(sendto), "requests: the response"},
+    {SYSCALL(getpeername), "GLib, asking whether standard error is the journal"},
     // Odds and ends.
-    {SCMP_SYS(getrandom), "GLib's and Rust's hash tables"},
-    {SCMP_SYS(clock_gettime), "time stamps, should the vDSO not answer"},
-    {SCMP_SYS(gettimeofday), "the same"},
+    {SYSCALL(getrandom), "GLib's and Rust's hash tables"},
+    {SYSCALL(clock_gettime), "time stamps, should the vDSO not answer"},
+    {SYSCALL(gettimeofday), "the same"},
 };
 
 // Clone flags that create namespaces: not even a thread may carry them.
@@ -114,29 +141,29 @@ scmp_arg_cmp LowWordIs(unsigned int index, uint32_t value) {
 // worker's own threads only (abort() and raise()).
 bool AddProcessRules(scmp_filter_ctx filter) {
   const auto self = static_cast<scmp_datum_t>(::getpid());
-  return AllowIf(filter, SCMP_SYS(clone),
+  return AllowIf(filter, SYSCALL(clone),
                  ArgumentMasked(0, CLONE_THREAD | kNamespaceFlags, CLONE_THREAD)) &&
          // glibc tries clone3 first; its flags sit in memory that a filter
          // cannot read, and ENOSYS sends glibc to clone.
-         seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0) == 0 &&
-         AllowIf(filter, SCMP_SYS(tgkill), LowWordIs(0, static_cast<uint32_t>(self))) &&
+         seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SYSCALL(clone3), 0) == 0 &&
+         AllowIf(filter, SYSCALL(tgkill), LowWordIs(0, static_cast<uint32_t>(self))) &&
          // Thread names (pango, the filter pool); no other prctl, least of
          // all one that makes the worker dumpable again.
-         AllowIf(filter, SCMP_SYS(prctl), LowWordIs(0, PR_SET_NAME)) &&
+         AllowIf(filter, SYSCALL(prctl), LowWordIs(0, PR_SET_NAME)) &&
          // isatty() on standard error, for GLib's colours.
-         AllowIf(filter, SCMP_SYS(ioctl), LowWordIs(1, TCGETS));
+         AllowIf(filter, SYSCALL(ioctl), LowWordIs(1, TCGETS));
 }
 
 // Files are opened for reading only, whatever Landlock allows or whether the
 // kernel has it: no write access, no creating, truncating or appending.
 bool AddFileRules(scmp_filter_ctx filter) {
   constexpr scmp_datum_t kWriting = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | __O_TMPFILE;
-  if (!AllowIf(filter, SCMP_SYS(openat), NoneOf(2, kWriting))) return false;
+  if (!AllowIf(filter, SYSCALL(openat), NoneOf(2, kWriting))) return false;
   // The one descriptor the worker writes is its standard error, a memory
   // file of the add-on's (GLib's log, Rust's panic messages), emptied
   // between requests. Answers go out with send(), canvases are mapped.
-  return AllowIf(filter, SCMP_SYS(write), LowWordIs(0, STDERR_FILENO)) &&
-         AllowIf(filter, SCMP_SYS(ftruncate), LowWordIs(0, STDERR_FILENO));
+  return AllowIf(filter, SYSCALL(write), LowWordIs(0, STDERR_FILENO)) &&
+         AllowIf(filter, SYSCALL(ftruncate), LowWordIs(0, STDERR_FILENO));
 }
 
 // fcntl only with the commands that the libraries use (close-on-exec,
@@ -144,11 +171,11 @@ bool AddFileRules(scmp_filter_ctx filter) {
 // at another process (F_SETOWN, F_SETSIG, O_ASYNC), leases or notifies.
 bool AddDescriptorRules(scmp_filter_ctx filter) {
   for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_DUPFD_CLOEXEC}) {
-    if (!AllowIf(filter, SCMP_SYS(fcntl), LowWordIs(1, static_cast<uint32_t>(command)))) {
+    if (!AllowIf(filter, SYSCALL(fcntl), LowWordIs(1, static_cast<uint32_t>(command)))) {
       return false;
     }
   }
-  return AllowIfBoth(filter, SCMP_SYS(fcntl), LowWordIs(1, F_SETFL), NoneOf(2, O_ASYNC));
+  return AllowIfBoth(filter, SYSCALL(fcntl), LowWordIs(1, F_SETFL), NoneOf(2, O_ASYNC));
 }
 
 // No memory that is writable and executable at once, and no page made
@@ -159,17 +186,20 @@ bool AddDescriptorRules(scmp_filter_ctx filter) {
 // process outside the worker hands a library's descriptor in at one of
 // those numbers, no code is mapped after the filter at all: a module that
 // was not loaded by the warm-up does not load (gdk-pixbuf then draws no
-// image of that format, glibc converts no legacy charset).
+// image of that format, glibc converts no legacy charset). Only the write
+// and execute bits are compared: where libraries are marked for branch
+// protection, glibc maps their code PROT_EXEC | PROT_BTI (arm64), which is
+// still a file's code and nothing written.
 bool AddMemoryRules(scmp_filter_ctx filter, bool library_descriptors_reserved) {
-  if (!AllowIf(filter, SCMP_SYS(mmap), NoneOf(2, PROT_EXEC)) ||
-      !AllowIf(filter, SCMP_SYS(mprotect), NoneOf(2, PROT_EXEC))) {
+  if (!AllowIf(filter, SYSCALL(mmap), NoneOf(2, PROT_EXEC)) ||
+      !AllowIf(filter, SYSCALL(mprotect), NoneOf(2, PROT_EXEC))) {
     return false;
   }
   if (!library_descriptors_reserved) return true;
   // The kernel reads the descriptor as 32 bits, and so does the test.
   const scmp_arg_cmp from_library =
       ArgumentMasked(4, kLibraryDescriptorMask, kLibraryDescriptorFirst);
-  return seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 3,
+  return seccomp_rule_add(filter, SCMP_ACT_ALLOW, SYSCALL(mmap), 3,
                           ArgumentMasked(2, PROT_WRITE | PROT_EXEC, PROT_EXEC),
                           NoneOf(3, MAP_ANONYMOUS), from_library) == 0;
 }
@@ -187,13 +217,13 @@ bool AddCloseRules(scmp_filter_ctx filter) {
   uint32_t start = 0;
   for (uint32_t rest = kLibraryDescriptorFirst; rest != 0;) {
     const uint32_t size = 1u << (31 - __builtin_clz(rest));  // largest first: each aligned
-    if (!AllowIf(filter, SCMP_SYS(close), ArgumentMasked(0, 0xffffffffu & ~(size - 1), start))) {
+    if (!AllowIf(filter, SYSCALL(close), ArgumentMasked(0, 0xffffffffu & ~(size - 1), start))) {
       return false;
     }
     start += size;
     rest -= size;
   }
-  return seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SCMP_SYS(close), 1,
+  return seccomp_rule_add(filter, SCMP_ACT_ERRNO(0), SYSCALL(close), 1,
                           ArgumentMasked(0, kLibraryDescriptorMask, kLibraryDescriptorFirst)) == 0;
 }
 

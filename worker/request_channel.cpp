@@ -122,7 +122,9 @@ bool AwaitRequest(int socket, std::chrono::milliseconds timeout) {
   do {
     ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
   } while (ready < 0 && errno == EINTR);
-  return ready != 0;
+  // A wait that failed saw no request: the heap is trimmed, and the next
+  // read waits as it always does.
+  return ready > 0;
 }
 
 bool SendResponse(int socket, const protocol::Response& response) {

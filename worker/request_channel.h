@@ -26,7 +26,7 @@ enum class ReceiveResult {
 ReceiveResult ReceiveRequest(int socket, IncomingRequest* request);
 
 // Waits up to `timeout` for a request (or the add-on's hang-up) to arrive;
-// false when none did. Reads nothing.
+// false when none did or the wait itself failed. Reads nothing.
 bool AwaitRequest(int socket, std::chrono::milliseconds timeout);
 
 bool SendResponse(int socket, const protocol::Response& response);

@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -295,6 +299,32 @@ TEST_F(RequestTest, ResponseArrivesWhole) {
 
   client_.Reset();
   EXPECT_FALSE(svg::renderer::SendResponse(worker_.Get(), sent)) << "no SIGPIPE, just false";
+}
+
+// A wait that fails (here refused, as by a filter that names the wrong call
+// for the architecture) has seen no request: the worker trims its heap and
+// reads as usual, instead of taking the failure for a request waiting.
+TEST_F(RequestTest, AWaitThatFailsIsNoRequestWaiting) {
+  SendRequest(Header(Operation::kMeasure, kRedSquare.size()), kRedSquare);
+  ASSERT_TRUE(svg::renderer::AwaitRequest(worker_.Get(), std::chrono::milliseconds(0)));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    bool refused = filter != nullptr &&
+                   seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ppoll), 0) == 0;
+#ifdef __NR_poll
+    refused = refused && seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(poll), 0) == 0;
+#endif
+    refused = refused && seccomp_load(filter) == 0;
+    if (!refused) ::_exit(2);
+    ::_exit(svg::renderer::AwaitRequest(worker_.Get(), std::chrono::seconds(10)) ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the test could not refuse the wait";
+  EXPECT_NE(WEXITSTATUS(status), 1) << "a failed wait was taken for a request";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
