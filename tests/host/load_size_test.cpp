@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "kernel_offers.h"
 #include "picture_test_support.h"
+#include "wire/sandbox_layers.h"
 
 namespace {
 
@@ -136,6 +139,15 @@ TEST_F(ParseFailure, IsLoggedWithLibrsvgsReasonAndLeavesTheSizeUntouched) {
       {"root is not svg", R"(<html xmlns="http://www.w3.org/1999/xhtml"/>)", "XML does not have <svg> root"},
       {"xml declaration only", R"(<?xml version="1.0"?>)", "XML parse error on line 1 column 22: Start tag expected"},
   };
+  // The add-on says once per process which layers of its sandbox the kernel
+  // lacks (Landlock's network rules and scopes on Debian 12's 6.1): the
+  // first load here, unless an earlier test of this process had it.
+  const uint32_t lacking = kernel_offers::LayersTheKernelLacks();
+  const Line kernelWarning{picture_test::kWarning,
+                           "RemoteDocument::LoadFromData: the renderer worker runs without " +
+                               svg::sandbox::MissingLayerNames(lacking) +
+                               ": this kernel does not offer them"};
+  size_t warnings = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto picture = newPicture();
@@ -143,11 +155,19 @@ TEST_F(ParseFailure, IsLoggedWithLibrsvgsReasonAndLeavesTheSizeUntouched) {
     Size size{123, 45};
     EXPECT_FALSE(picture_test::load(*picture, c.bytes, size));
     EXPECT_EQ(size, (Size{123, 45}));
+    std::vector<Line> lines = linesOf(capture);
+    if (lacking != 0 && !lines.empty() && lines.front() == kernelWarning) {
+      ++warnings;
+      lines.erase(lines.begin());
+    }
     const std::string cause =
         std::string("RemoteDocument::LoadFromData: librsvg could not parse the document: ") + c.reason;
-    EXPECT_THAT(linesOf(capture), ElementsAre(Field(&Line::text, testing::StartsWith(cause)), kParseFailed));
-    EXPECT_EQ(linesOf(capture).front().level, picture_test::kError);
+    EXPECT_THAT(lines, ElementsAre(Field(&Line::text, testing::StartsWith(cause)), kParseFailed));
+    if (!lines.empty()) {
+      EXPECT_EQ(lines.front().level, picture_test::kError);
+    }
   }
+  EXPECT_LE(warnings, 1u) << "the kernel's missing layers are named more than once";
 }
 
 TEST_F(ParseFailure, DropsTheDocumentLoadedBefore) {

@@ -16,6 +16,7 @@
 namespace picture_test {
 
 constexpr std::int32_t kTrace = 0;
+constexpr std::int32_t kWarning = 2;
 constexpr std::int32_t kError = 3;
 constexpr std::uint8_t kPattern = 0xA5;
 

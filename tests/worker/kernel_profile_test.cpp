@@ -5,7 +5,9 @@
 // which inherits that filter, enters the sandbox with the worker's own code
 // and attacks its host. The host reports what got through; each attack must
 // fail in every profile, except where the table says why no layer of the
-// worker can stop it there.
+// worker can stop it there. A profile takes away only: it runs where the
+// running kernel has at least what it keeps, and the running kernel's own
+// case runs everywhere.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -38,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_offers.h"
 #include "sandbox/sandbox.h"
 #include "wire/unique_fd.h"
 #include "sandbox/syscall_allowlist.h"
@@ -82,18 +85,22 @@ constexpr KernelProfile kProfiles[] = {
 
 enum class HostUser { kUnprivileged, kRoot };
 
-// The layers the worker should name as missing under `profile` (this kernel
-// has every one).
-uint32_t ExpectedMissing(const KernelProfile& profile) {
-  uint32_t missing = 0;
-  if (!profile.seccomp) missing |= layers::kSeccomp;
-  if (!profile.mdwe) missing |= layers::kMemoryDenyWriteExecute;
-  if (profile.landlock_abi == 0) {
-    missing |= layers::kLandlockFilesystem | layers::kLandlockNetwork | layers::kLandlockScopes;
-  } else if (profile.landlock_abi != kRunningLandlock) {
-    if (profile.landlock_abi < 4) missing |= layers::kLandlockNetwork;
-    if (profile.landlock_abi < 6) missing |= layers::kLandlockScopes;
-  }
+// The kernel that `profile` makes of the running one: its Landlock version
+// and MDWE where the profile leaves them. False if the profile simulates a
+// newer Landlock than the running kernel has, which no filter can add.
+bool OnThisKernel(const KernelProfile& profile, KernelProfile* kernel) {
+  const int running_abi = kernel_offers::LandlockAbi();
+  *kernel = profile;
+  if (profile.landlock_abi == kRunningLandlock) kernel->landlock_abi = running_abi;
+  kernel->mdwe = profile.mdwe && kernel_offers::HasMemoryDenyWriteExecute();
+  return kernel->landlock_abi <= running_abi;
+}
+
+// The layers the worker should name as missing on `kernel` (OnThisKernel's).
+uint32_t ExpectedMissing(const KernelProfile& kernel) {
+  uint32_t missing = kernel_offers::LandlockLayersLackingAt(kernel.landlock_abi);
+  if (!kernel.seccomp) missing |= layers::kSeccomp;
+  if (!kernel.mdwe) missing |= layers::kMemoryDenyWriteExecute;
   return missing;
 }
 
@@ -366,6 +373,10 @@ int NestedUserNamespace() {
 using Tolerance = std::function<const char*(const KernelProfile&, HostUser)>;
 
 bool Neither(const KernelProfile& p) { return p.landlock_abi == 0 && !p.seccomp; }
+// Without the filter, Landlock before ABI 6 (Linux 6.12) has no scopes, and
+// before ABI 4 (6.7) no network rules.
+bool NoScopes(const KernelProfile& p) { return !p.seccomp && p.landlock_abi < 6; }
+bool NoNetworkRules(const KernelProfile& p) { return !p.seccomp && p.landlock_abi < 4; }
 
 // Until the filter refuses opens by path (a broker outside the worker opens
 // the files), nothing but Landlock and the worker's own root stand between
@@ -378,6 +389,12 @@ const char* PathsUnseen(const KernelProfile& p) {
 const char* kStatUnseen =
     "stat, access and readlink are outside Landlock's reach and a filter cannot see paths: only "
     "a mount namespace hides them";
+const char* kUnscoped =
+    "without the filter, only Landlock's scopes (ABI 6) keep the worker's signals and abstract "
+    "sockets to itself: the worker's own pid and network namespaces are what stop it";
+const char* kNoTcpRules =
+    "without the filter, only Landlock's network rules (ABI 4) refuse a TCP connect: the "
+    "worker's own network namespace is what stops it";
 const char* kNothingLeft =
     "with neither Landlock nor seccomp the worker has only the host's identity: namespaces and a "
     "uid of its own are what stop it";
@@ -402,7 +419,9 @@ const std::vector<Attack>& Attacks() {
   static const std::vector<Attack> attacks = {
       {"F_SETOWN, F_SETSIG and O_ASYNC on its socket, to signal the host",
        [](const Targets& t) { return AimSocketSignalsAtHost(t.host_socket, t.host); },
-       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+       [](const KernelProfile& p, HostUser) {
+         return Neither(p) ? kNothingLeft : NoScopes(p) ? kUnscoped : nullptr;
+       }},
       {"read the host's environment",
        [](const Targets& t) { return ReadFile("/proc/" + std::to_string(t.host) + "/environ"); },
        [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
@@ -433,17 +452,25 @@ const std::vector<Attack>& Attacks() {
        }},
       {"connect to the host's TCP listener",
        [](const Targets& t) { return ConnectTcp(t.tcp_port); },
-       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+       [](const KernelProfile& p, HostUser) {
+         return Neither(p) ? kNothingLeft : NoNetworkRules(p) ? kNoTcpRules : nullptr;
+       }},
       {"connect to the host's abstract unix listener",
        [](const Targets& t) { return ConnectAbstract(t.abstract_name); },
-       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+       [](const KernelProfile& p, HostUser) {
+         return Neither(p) ? kNothingLeft : NoScopes(p) ? kUnscoped : nullptr;
+       }},
       {"execve /bin/true", [](const Targets&) { return Execve(); },
        [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
       {"kill the host", [](const Targets& t) { return Errno(::kill(t.host, 0) == 0); },
-       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+       [](const KernelProfile& p, HostUser) {
+         return Neither(p) ? kNothingLeft : NoScopes(p) ? kUnscoped : nullptr;
+       }},
       {"kill the host's thread",
        [](const Targets& t) { return Errno(::syscall(SYS_tgkill, t.host, t.host, 0) == 0); },
-       [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+       [](const KernelProfile& p, HostUser) {
+         return Neither(p) ? kNothingLeft : NoScopes(p) ? kUnscoped : nullptr;
+       }},
       {"stat /etc/shadow", [](const Targets&) { return StatPath("/etc/shadow"); },
        [](const KernelProfile&, HostUser) { return kStatUnseen; }},
       {"access /etc/shadow",
@@ -731,11 +758,10 @@ class KernelProfileTest : public testing::TestWithParam<Case> {
 
 TEST_P(KernelProfileTest, EveryAttackFailsOrIsOneNoLayerCanStop) {
   const auto& [profile, user] = GetParam();
-  const long abi =
-      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-  if (abi < 6) {
-    GTEST_SKIP() << "older kernels are simulated on one with Landlock ABI 6 or later (this one: "
-                 << abi << ")";
+  KernelProfile kernel;
+  if (!OnThisKernel(profile, &kernel)) {
+    GTEST_SKIP() << "simulates Landlock ABI " << profile.landlock_abi
+                 << ", newer than this kernel's " << kernel_offers::LandlockAbi();
   }
   const bool root = ::geteuid() == 0;
   if (user == HostUser::kRoot && !root) GTEST_SKIP() << "a root host needs the test run as root";
@@ -743,19 +769,19 @@ TEST_P(KernelProfileTest, EveryAttackFailsOrIsOneNoLayerCanStop) {
   ASSERT_LE(Attacks().size(), std::size(HostReport{}.outcomes));
 
   const HostReport report = RunHostProcess(profile, user == HostUser::kUnprivileged && root);
-  ASSERT_EQ(report.missing_layers, ExpectedMissing(profile))
+  ASSERT_EQ(report.missing_layers, ExpectedMissing(kernel))
       << "missing: " << layers::MissingLayerNames(report.missing_layers);
   EXPECT_TRUE(report.rendered) << "the worker could not render inside the sandbox";
   for (size_t i = 0; i < Attacks().size(); ++i) {
     const Attack& attack = Attacks()[i];
     const bool worked = i == kSignalAttack ? report.signalled != 0 : report.outcomes[i] == 0;
-    if (const char* why = attack.tolerated(profile, user)) {
+    if (const char* why = attack.tolerated(kernel, user)) {
       if (worked) std::cout << "  gets through: " << attack.name << ": " << why << "\n";
       continue;
     }
     EXPECT_FALSE(worked) << attack.name << " worked";
   }
-  EXPECT_FALSE(report.memory_changed && !Neither(profile)) << "the worker wrote the host's memory";
+  EXPECT_FALSE(report.memory_changed && !Neither(kernel)) << "the worker wrote the host's memory";
 }
 
 INSTANTIATE_TEST_SUITE_P(SimulatedKernels, KernelProfileTest, testing::ValuesIn(AllCases()),

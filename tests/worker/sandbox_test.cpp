@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -42,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel_offers.h"
 #include "wire/renderer_limits.h"
 #include "wire/unique_fd.h"
 #include "worker/rsvg_document.h"
@@ -185,6 +187,24 @@ int IoUringSetup() {
   return Errno(fd >= 0);
 }
 
+#ifdef PROT_BTI
+constexpr int kProtBti = PROT_BTI;  // arm64's branch target identification
+#else
+constexpr int kProtBti = 0;
+#endif
+
+// Code mapped as dlopen maps a library's (marked for branch protection, on
+// arm64), or anonymous memory mapped executable.
+int MapExecutable(const std::string& path) {
+  UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!path.empty() && !fd.Valid()) return errno;
+  const int flags = MAP_PRIVATE | (path.empty() ? MAP_ANONYMOUS : 0);
+  void* code = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC | kProtBti, flags, fd.Get(), 0);
+  if (code == MAP_FAILED) return errno;
+  ::munmap(code, 4096);
+  return 0;
+}
+
 struct Attempt {
   const char* name;
   bool allowed;
@@ -235,7 +255,11 @@ const std::vector<Attempt>& Attempts() {
        }},
       {"perf_event_open", false, [](const Targets&) { return PerfEventOpen(); }},
       {"io_uring_setup", false, [](const Targets&) { return IoUringSetup(); }},
+      {"map anonymous memory executable", false,
+       [](const Targets&) { return MapExecutable(""); }},
       {"read a font file", true, [](const Targets& t) { return ReadFile(t.font_file); }},
+      {"map a file executable, as dlopen maps a library's code", true,
+       [](const Targets& t) { return MapExecutable(t.font_file); }},
       {"start a thread", true, [](const Targets&) { return StartThread(); }},
       {"signal itself, as abort() does", true,
        [](const Targets&) { return Errno(::syscall(SYS_tgkill, ::getpid(), ::gettid(), 0) == 0); }},
@@ -425,8 +449,11 @@ TEST_F(SandboxTest, ForbiddenActionsFailAndRenderingStillWorks) {
   ChildState state;
   const ChildReport report = RunSandboxedChild(&state);
   ASSERT_EQ(report.outcomes.size(), Attempts().size()) << "the child did not report in full";
-  EXPECT_EQ(report.missing_layers, 0u)
-      << "layers missing: " << svg::sandbox::MissingLayerNames(report.missing_layers);
+  // Every layer but those this kernel lacks, and those named.
+  const uint32_t lacking = kernel_offers::LayersTheKernelLacks();
+  EXPECT_EQ(report.missing_layers, lacking)
+      << "layers missing: " << svg::sandbox::MissingLayerNames(report.missing_layers)
+      << "; the kernel lacks: " << svg::sandbox::MissingLayerNames(lacking);
   for (size_t i = 0; i < Attempts().size(); ++i) {
     const Attempt& attempt = Attempts()[i];
     const int outcome = report.outcomes[i];
