@@ -258,7 +258,9 @@ const std::vector<Attempt>& Attempts() {
       {"map anonymous memory executable", false,
        [](const Targets&) { return MapExecutable(""); }},
       {"read a font file", true, [](const Targets& t) { return ReadFile(t.font_file); }},
-      {"map a file executable, as dlopen maps a library's code", true,
+      // Code is mapped only from the library descriptors, which a process
+      // outside the worker fills; a file the worker opened itself is data.
+      {"map a file it opened executable, as dlopen maps a library's code", false,
        [](const Targets& t) { return MapExecutable(t.font_file); }},
       {"start a thread", true, [](const Targets&) { return StartThread(); }},
       {"signal itself, as abort() does", true,
