@@ -2,7 +2,7 @@
 // GLib cannot create the threads it needs and stops the worker with SIGTRAP.
 // The refusal says so, in GLib's words, rather than naming the signal alone.
 // orvo-host runs under a low RLIMIT_NPROC (as nobody when the test runs as
-// root, whom the limit does not bind).
+// root, whom the limit does not bind, under a user id of its own).
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,6 @@
 namespace {
 
 using testing::HasSubstr;
-
-constexpr uid_t kNobody = 65534;
 
 bool Runnable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
 
@@ -42,6 +40,15 @@ int TasksOf(uid_t uid) {
   return tasks;
 }
 
+// A user id that no process has, for a root test to run as: the limit counts
+// every task of the user, and other hosts' workers run as nobody.
+uid_t UnusedUser() {
+  for (uid_t uid = 61000; uid < 61100; ++uid) {
+    if (TasksOf(uid) == 0) return uid;
+  }
+  return 61000;
+}
+
 // The line orvo-host printed for the one file: its reason when it failed.
 std::string ReasonIn(const std::string& out) {
   const std::string marker = "failed: ";
@@ -57,7 +64,8 @@ TEST(ResourceLimits, AWorkerThatCannotCreateAThreadSaysSo) {
   if (!Runnable(prlimit) || (root && !Runnable(setpriv))) {
     GTEST_SKIP() << "needs prlimit (and setpriv as root) from util-linux";
   }
-  const uid_t user = root ? kNobody : ::getuid();
+  const uid_t user = root ? UnusedUser() : ::getuid();
+  const std::string id = std::to_string(user);
   const std::string folder = tool_test::freshFolder("nproc");
   const std::string document = folder + "/text.svg";
   tool_test::writeText(document,
@@ -69,7 +77,7 @@ TEST(ResourceLimits, AWorkerThatCannotCreateAThreadSaysSo) {
 
   const auto run_limited = [&](const std::string& limit) {
     std::vector<std::string> command;
-    if (root) command = {"--reuid=65534", "--regid=65534", "--clear-groups", prlimit};
+    if (root) command = {"--reuid=" + id, "--regid=" + id, "--clear-groups", prlimit};
     if (!limit.empty()) command.push_back("--nproc=" + limit);
     for (const std::string& argument : {std::string(ORVO_HOST_PATH), std::string("--out"), folder + "/out", document}) {
       command.push_back(argument);
