@@ -42,7 +42,10 @@ configure: deps
 build: configure
 	cmake --build $(BUILD)
 
-run: build
+# Only orvo-host and what it loads (the add-on and its worker), not the
+# tests and the benchmark.
+run: configure
+	cmake --build $(BUILD) --target orvo-host
 	mkdir -p $(OUT)
 	$(BUILD)/orvo-host --addon $(BUILD)/libsvg-decoder.so --out $(OUT) examples/*.svg
 

@@ -117,7 +117,7 @@ class Road {
     const auto start = Clock::now();
     const bool loaded = instance_.load(name.c_str(), bytes.data(), bytes.size(), width, height);
     result_.loadMs = millisecondsSince(start);
-    if (!loaded) return refuse(DecodeStage::LoadRefused, "load refused");
+    if (!loaded) return refuse(DecodeStage::LoadRefused, "load refused", "LoadImageFromMemory");
     result_.proposedWidth = width;
     result_.proposedHeight = height;
     const bool ownSize = request_.decodeWidth != 0 && request_.decodeHeight != 0;
@@ -136,7 +136,7 @@ class Road {
     result_.decodeMs = millisecondsSince(start);
     if (!decoded) {
       const auto size = std::to_string(result_.width) + "x" + std::to_string(result_.height);
-      refuse(DecodeStage::DecodeRefused, "decode at " + size + " refused");
+      refuse(DecodeStage::DecodeRefused, "decode at " + size + " refused", "Decode");
       return;
     }
     result_.stage = DecodeStage::Decoded;
@@ -146,13 +146,17 @@ class Road {
   // The add-on says why better than the host can. It logs the cause first
   // and a summary that names only the step last ("Rendering SVG to WxH
   // failed"), so the first error line of the failed step is the one to show.
-  bool refuse(DecodeStage stage, const std::string& what) {
+  // Its lines begin with the operation the host called, which `what`
+  // already names: that prefix is left out.
+  bool refuse(DecodeStage stage, const std::string& what, const std::string& operation = "") {
     result_.stage = stage;
     result_.reason = what;
     const auto& lines = capture_.lines();
     for (std::size_t i = stepStart_; i < lines.size(); ++i) {
       if (lines[i].level >= 3) {
-        result_.reason += ": " + lines[i].text;
+        const std::string prefix = operation + ": ";
+        const bool named = !operation.empty() && lines[i].text.rfind(prefix, 0) == 0;
+        result_.reason += ": " + (named ? lines[i].text.substr(prefix.size()) : lines[i].text);
         break;
       }
     }

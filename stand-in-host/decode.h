@@ -30,8 +30,9 @@ enum class DecodeStage { Decoded, Unreadable, NoInstance, NotSupported, LoadRefu
 struct DecodeResult {
   DecodeStage stage = DecodeStage::Unreadable;
   // Empty when decoded. Otherwise what the host saw, then the most specific
-  // error line the add-on logged in the step that failed (for a file that
-  // could not be read, the system's error text).
+  // error line the add-on logged in the step that failed, without the name
+  // of the host's operation it begins with (for a file that could not be
+  // read, the system's error text).
   std::string reason;
   std::uint32_t proposedWidth = 0;  // what the load proposed, 0 x 0 before it
   std::uint32_t proposedHeight = 0;

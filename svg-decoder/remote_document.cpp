@@ -19,6 +19,12 @@ namespace svg {
 
 namespace {
 
+// A line in the host's log begins with the operation the host called, the
+// convention of its own lines: a user reading the log knows the host's
+// calls, not the add-on's classes.
+constexpr const char* kLoadOperation = "LoadImageFromMemory";
+constexpr const char* kDecodeOperation = "Decode";
+
 // What the libraries printed goes to the host's lowest level, where a user
 // chasing a bad picture looks; the reason a worker failed (with its last
 // words when they say why it died) or librsvg's reason for refusing the
@@ -59,7 +65,7 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
                                                              uint32_t asked_height) {
   if (size > limits::kMaxDocumentBytes) {
     orvo::LogMessage(LOG_LEVEL_ERROR, "%s: the document has %zu bytes, more than the limit of %zu",
-                     "RemoteDocument::LoadFromData", size, limits::kMaxDocumentBytes);
+                     kLoadOperation, size, limits::kMaxDocumentBytes);
     return nullptr;
   }
   const uint64_t id = NewDocumentId();
@@ -72,7 +78,7 @@ std::unique_ptr<RemoteDocument> RemoteDocument::LoadFromData(const uint8_t* data
   }
   MeasureResult measured =
       MeasureDocument(SharedWorkerPool(), {id, data, size}, offer ? &*offer : nullptr);
-  LogNotes("RemoteDocument::LoadFromData", measured.notes);
+  LogNotes(kLoadOperation, measured.notes);
   if (!measured.parsed) return nullptr;
   std::unique_ptr<RemoteDocument> document(
       new RemoteDocument(id, std::vector<uint8_t>(data, data + size), measured.width,
@@ -117,7 +123,7 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
   held_.reset();  // back to the pool, where this render finds it
   // Nothing to render was never anticipated: it settles as a miss.
   if (!Renderable()) {
-    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::Render",
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", kDecodeOperation,
                      UnrenderableText(unusable_, width_, height_).c_str());
     return nullptr;
   }
@@ -140,12 +146,12 @@ std::unique_ptr<Bitmap> RemoteDocument::Render(uint32_t width, uint32_t height) 
     rendered = RenderDocument(SharedWorkerPool(), {id_, bytes_.data(), bytes_.size()}, width,
                               height, worker_, std::move(ahead_));
   }
-  LogNotes("RemoteDocument::Render", rendered.notes);
+  LogNotes(kDecodeOperation, rendered.notes);
   // The host's log may have forked this process: a bitmap from before lies in
   // memory the parent renders into next.
   if (rendered.bitmap && !rendered.bitmap->OwnedHere()) {
     rendered.bitmap.reset();
-    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", "RemoteDocument::Render",
+    orvo::LogMessage(LOG_LEVEL_ERROR, "%s: %s", kDecodeOperation,
                      "the process was forked while the picture was rendered");
   }
   return std::move(rendered.bitmap);

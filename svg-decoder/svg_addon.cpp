@@ -2,10 +2,14 @@
 
 #include <memory>
 
+#include "host_services.h"
 #include "remote_document.h"
 #include "svg_picture.h"
+#include "wire/version.h"
 
 CSvgAddon::CSvgAddon() {
+  // Once per add-on object: a host's log tells which build it loaded.
+  orvo::LogMessage(LOG_LEVEL_TRACE, "%s: %s %s", "ADDON_Create", svg::kPackageName, svg::kVersion);
   // The host creates the add-on long before its first picture, as a rule:
   // a worker started now is ready by then.
   svg::WarmRenderer();

@@ -22,6 +22,7 @@
 #include "wire/clock_reading.h"
 #include "wire/protocol.h"
 #include "wire/renderer_limits.h"
+#include "wire/version.h"
 #include "worker/document_cache.h"
 #include "worker/error_output.h"
 #include "worker/heap_policy.h"
@@ -158,6 +159,11 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Which build is installed, for a user or a crash report; nothing else runs.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("svg-decoder-worker (%s) %s\n", svg::kPackageName, svg::kVersion);
+    return 0;
+  }
   ReportAbortsAsSuch();
   if (!StartedByAddon()) {
     std::fputs("svg-decoder-worker: this program is started by the SVG decoder add-on\n", stderr);

@@ -14,6 +14,7 @@ using host_test::kAddonPath;
 using standin::ByteRange;
 using standin::Snapshot;
 using standin::StandInHost;
+using testing::ElementsAre;
 using testing::IsEmpty;
 namespace ac = standin::layout::addon_callbacks;
 namespace gr = standin::layout::global_record;
@@ -87,13 +88,29 @@ const std::vector<SettingCase> kSettingCases = {
     {"float -1.25", [](const standin::Settings& s) { return s.floating("scale", -1.25f); }},
 };
 
+// The one line the add-on logs at its creation: which build the host loaded.
+testing::Matcher<const standin::LogLine&> VersionLine() {
+  return testing::AllOf(testing::Field(&standin::LogLine::level, 0),
+                        testing::Field(&standin::LogLine::text, "ADDON_Create: orvo-svg-decoder " PROJECT_VERSION));
+}
+
+TEST(AddonObject, CreationLogsTheBuildsVersionOnceAtTraceLevel) {
+  StandInHost host(kAddonPath);
+  ASSERT_EQ(host.create(), standin::kResultOk);
+  standin::Instance first(host, standin::kTypeImageDecoder);
+  standin::Instance second(host, standin::kTypeImageDecoder);
+  EXPECT_EQ(first.create(), standin::kResultOk);
+  EXPECT_EQ(second.create(), standin::kResultOk);
+  EXPECT_THAT(host.log().lines(), ElementsAre(VersionLine()));
+}
+
 TEST(AddonObject, EverySettingChangeAnswersUnhandled) {
   StandInHost host(kAddonPath);
   ASSERT_EQ(host.create(), standin::kResultOk);
   for (const auto& setting : kSettingCases) {
     EXPECT_EQ(setting.call(host.settings()), standin::kResultUnhandled) << setting.name;
   }
-  EXPECT_THAT(host.log().lines(), IsEmpty());
+  EXPECT_THAT(host.log().lines(), ElementsAre(VersionLine()));
 }
 
 TEST(AddonObject, DestroyWithNullLeavesTheObjectServing) {
@@ -107,7 +124,7 @@ TEST(AddonObject, DestroyWithNullLeavesTheObjectServing) {
   EXPECT_EQ(host.settings().integer("count", 1), standin::kResultUnhandled);
   standin::Instance instance(host, standin::kTypeImageDecoder);
   EXPECT_EQ(instance.create(), standin::kResultOk);
-  EXPECT_THAT(host.log().lines(), IsEmpty());
+  EXPECT_THAT(host.log().lines(), ElementsAre(VersionLine()));
 }
 
 }  // namespace

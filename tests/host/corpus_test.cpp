@@ -267,7 +267,7 @@ TEST_F(TileOfEmptyRegion, FailsWithAReasonAndTheNextDocumentDecodes) {
       return line.text.find("renderer: ") != std::string::npos;
     });
     EXPECT_THAT(std::vector<Line>(lines.begin() + 1, said),
-                Contains(Line{0, "RemoteDocument::Render: renderer: thread '<unnamed>' panicked at "
+                Contains(Line{0, "Decode: renderer: thread '<unnamed>' panicked at "
                                  "'assertion failed: width > 0 && height > 0', "
                                  "src/surface_utils/shared_surface.rs:216:9"}));
     lines.erase(lines.begin() + 1, said);

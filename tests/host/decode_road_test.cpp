@@ -129,35 +129,35 @@ TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
 <radialGradient id="g">
 <stop offset="0"/>
 )",
-       "load refused: RemoteDocument::LoadFromData: librsvg could not parse the document: XML parse error on line 5 "
+       "load refused: librsvg could not parse the document: XML parse error on line 5 "
        "column 1: Premature end of data in tag radialGradient line 3"},
       {"no size and no ink", svg + "/>",
-       "decode at 512x512 refused: RemoteDocument::Render: the document has no dimensions: no viewBox, no usable width "
+       "decode at 512x512 refused: the document has no dimensions: no viewBox, no usable width "
        "or height, and nothing drawn below and right of its origin"},
       {"ink only left of the origin", svg + R"(><rect x="-20" width="10" height="10"/></svg>)",
-       "decode at 512x512 refused: RemoteDocument::Render: the document has no dimensions: no viewBox, no usable width "
+       "decode at 512x512 refused: the document has no dimensions: no viewBox, no usable width "
        "or height, and nothing drawn below and right of its origin"},
       {"viewBox without width", svg + R"( viewBox="0 0 0 10"/>)",
-       "decode at 512x512 refused: RemoteDocument::Render: the document has no dimensions: its viewBox is 0 x 10"},
+       "decode at 512x512 refused: the document has no dimensions: its viewBox is 0 x 10"},
       {"clip path that cannot be inverted",
        svg + R"svg( width="10" height="10"><clipPath id="c" transform="scale(0)"><rect width="5" height="5"/>)svg"
              R"svg(</clipPath><rect width="10" height="10" clip-path="url(#c)"/></svg>)svg",
-       "decode at 10x10 refused: RemoteDocument::Render: the document could not be rendered: librsvg: rendering "
+       "decode at 10x10 refused: the document could not be rendered: librsvg: rendering "
        "error: InvalidMatrix"},
       {"pattern tile beyond any surface",
        svg + R"( width="10" height="10"><pattern id="p" width="1e5" height="1e5" patternUnits="userSpaceOnUse">)"
              R"svg(<rect width="1e5" height="1e5"/></pattern><rect width="10" height="10" fill="url(#p)"/></svg>)svg",
-       "decode at 10x10 refused: RemoteDocument::Render: the document could not be rendered: librsvg: rendering "
+       "decode at 10x10 refused: the document could not be rendered: librsvg: rendering "
        "error: InvalidSize"},
       {"pattern tile beyond the worker's memory",
        svg + R"svg( width="100" height="100"><pattern id="p" width="30000" height="30000" patternUnits="userSpaceOnUse">)svg"
              R"svg(<rect width="10" height="10"/></pattern><rect width="100" height="100" fill="url(#p)"/></svg>)svg",
-       "decode at 100x100 refused: RemoteDocument::Render: the renderer worker exceeded the memory limit of "},
+       "decode at 100x100 refused: the renderer worker exceeded the memory limit of "},
       {"size beyond single precision", svg + R"( width="3e38" viewBox="0 0 1 10"/>)",
-       "decode at 512x512 refused: RemoteDocument::Render: the document's size (3e+38 x 3e+39) is beyond what can be "
+       "decode at 512x512 refused: the document's size (3e+38 x 3e+39) is beyond what can be "
        "rendered"},
       {"librsvg panics", hostile("tile-empty-input.svg"),
-       "decode at 64x64 refused: RemoteDocument::Render: the renderer worker crashed with signal 6 (SIGABRT): "
+       "decode at 64x64 refused: the renderer worker crashed with signal 6 (SIGABRT): "
        "thread '<unnamed>' panicked at "},
   };
   DecodeRequest thumbnail;

@@ -34,7 +34,12 @@ struct InstanceSnapshot {
 
 class StartedHost : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(host_.create(), standin::kResultOk); }
+  // The version line of the add-on's creation is checked on its own
+  // (addon_object_test.cpp): what the tests see is what came after.
+  void SetUp() override {
+    ASSERT_EQ(host_.create(), standin::kResultOk);
+    host_.log().clear();
+  }
 
   StandInHost host_{kAddonPath, 0xA5};
 };
@@ -128,7 +133,12 @@ const std::vector<ByteRange> kOwnedImageEntries = {{0, 32}};
 
 class InstanceUnderFill : public testing::TestWithParam<host_test::Fill> {
  protected:
-  void SetUp() override { ASSERT_EQ(host_.create(), standin::kResultOk); }
+  // The version line of the add-on's creation is checked on its own
+  // (addon_object_test.cpp): what the tests see is what came after.
+  void SetUp() override {
+    ASSERT_EQ(host_.create(), standin::kResultOk);
+    host_.log().clear();
+  }
 
   StandInHost host_{kAddonPath, GetParam().byte};
 };

@@ -161,7 +161,7 @@ TEST_F(ParseFailure, IsLoggedWithLibrsvgsReasonAndLeavesTheSizeUntouched) {
       lines.erase(lines.begin());
     }
     const std::string cause =
-        std::string("RemoteDocument::LoadFromData: librsvg could not parse the document: ") + c.reason;
+        std::string("LoadImageFromMemory: librsvg could not parse the document: ") + c.reason;
     EXPECT_THAT(lines, ElementsAre(Field(&Line::text, testing::StartsWith(cause)), kParseFailed));
     if (!lines.empty()) {
       EXPECT_EQ(lines.front().level, picture_test::kError);

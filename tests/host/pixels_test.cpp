@@ -205,7 +205,7 @@ TEST_F(Pixels, ADocumentWithoutASizeCannotBeRendered) {
   for (const auto& [svg, missing] : documents) {
     SCOPED_TRACE(svg);
     const Line noDimensions{picture_test::kError,
-                            std::string("RemoteDocument::Render: the document has no dimensions: no viewBox, no usable ") +
+                            std::string("Decode: the document has no dimensions: no viewBox, no usable ") +
                                 missing + ", and nothing drawn below and right of its origin"};
     auto picture = newPicture();
     Size size{0, 0};

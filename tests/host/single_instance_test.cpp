@@ -22,6 +22,7 @@ class SingleInstance : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(host_.create(), standin::kResultOk);
+    host_.log().clear();  // the creation's version line (addon_object_test.cpp)
     ASSERT_EQ(single_.create(), standin::kResultOk);
   }
   // The objects stay with the records that made them once the host leaves

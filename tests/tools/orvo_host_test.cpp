@@ -67,11 +67,16 @@ TEST(OrvoHost, ABatchGoesOnPastEveryFailureAndSaysWhy) {
   writeText(work + "/icons/b/crash.svg", readText(TEST_DATA_DIR "/hostile/tile-empty-input.svg"));
   writeText(work + "/icons/b/notes.txt", kRedSquare);
   writeText(work + "/icons/c.svg/inner.svg", kRedSquare);  // a folder, whatever its name
+  writeText(work + "/icons/b/empty.svg", "");
   fs::create_symlink("/nowhere/at/all.svg", work + "/icons/b/dangling.svg");
+  fs::create_directory_symlink("../a", work + "/icons/b/linked");
+  fs::create_directory_symlink(".", work + "/icons/c.svg/loop.svg");
   const bool root = geteuid() == 0;
   if (!root) {
     writeText(work + "/icons/b/locked.svg", kRedSquare);
     chmod((work + "/icons/b/locked.svg").c_str(), 0);
+    writeText(work + "/icons/shut/icon.svg", kRedSquare);
+    chmod((work + "/icons/shut").c_str(), 0);
   }
 
   const auto run = runTool(kOrvoHost, {"--jobs", "2", "--out", "png", "icons", "missing.svg"}, work);
@@ -81,17 +86,23 @@ TEST(OrvoHost, ABatchGoesOnPastEveryFailureAndSaysWhy) {
   EXPECT_THAT(lineFor(run.out, "icons/b/dangling.svg"),
               HasSubstr("failed: cannot read the file: No such file or directory"));
   EXPECT_THAT(lineFor(run.out, "missing.svg"), HasSubstr("failed: cannot read the file: No such file or directory"));
+  EXPECT_THAT(lineFor(run.out, "icons/b/empty.svg"), HasSubstr("failed: the file is empty"));
   // The worker's crash, not the add-on's summary of it.
   EXPECT_THAT(lineFor(run.out, "icons/b/crash.svg"),
               AllOf(HasSubstr("failed: decode at "), HasSubstr("crashed with signal 6"),
                     Not(HasSubstr("Rendering SVG"))));
   if (!root) {
     EXPECT_THAT(lineFor(run.out, "icons/b/locked.svg"), HasSubstr("failed: cannot read the file: Permission denied"));
+    // A folder is not a file: listed apart, and not in the count of files.
+    EXPECT_THAT(lineFor(run.out, "icons/shut"), HasSubstr("failed: cannot search the folder: Permission denied"));
+    EXPECT_THAT(run.out, HasSubstr("1 folder could not be searched:\n  icons/shut  cannot search the folder"));
+    EXPECT_THAT(readText(work + "/png/failures.tsv"), HasSubstr("icons/shut\tcannot search the folder: "));
   }
   EXPECT_THAT(lineFor(run.out, "icons/a/icon.svg"), HasSubstr("150x130"));
   EXPECT_EQ(lineFor(run.out, "icons/b/notes.txt"), "");
-  EXPECT_THAT(run.out, HasSubstr("decoded 3 of " + std::to_string(root ? 7 : 8) + " files"));
+  EXPECT_THAT(run.out, HasSubstr("decoded 3 of " + std::to_string(root ? 8 : 9) + " files"));
   EXPECT_THAT(run.out, HasSubstr(" x cannot read the file: No such file or directory"));
+  EXPECT_THAT(run.out, HasSubstr("\n2 links to folders not followed (name a linked folder to decode its files)\n"));
 
   EXPECT_EQ(filesBelow(work + "/png"),
             (std::set<std::string>{"a/icon.png", "b/icon.png", "c.svg/inner.png", "failures.tsv"}));
@@ -151,17 +162,21 @@ TEST(OrvoHost, HelpAndBadArguments) {
   const auto help = runTool(kOrvoHost, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, AllOf(HasSubstr("usage: orvo-host"), HasSubstr("--jobs N"), HasSubstr("FOLDER")));
+  const auto version = runTool(kOrvoHost, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "orvo-host (orvo-svg-decoder) " PROJECT_VERSION "\n");
 
   const std::vector<std::pair<std::vector<std::string>, const char*>> bad = {
       {{"--bogus", "x.svg"}, "unknown option --bogus"},
-      {{"--jobs", "0", "x.svg"}, "--jobs wants 1 to 256"},
-      {{"--size", "12", "x.svg"}, "--size wants WxH"},
+      {{"--jobs", "0", "x.svg"}, "--jobs wants 1 to 256, got '0'"},
+      {{"--size", "12", "x.svg"}, "--size wants WxH, got '12'"},
       {{}, "no files given"},
   };
+  // One line that says what is wrong, one that says where to look.
   for (const auto& [arguments, said] : bad) {
     const auto run = runTool(kOrvoHost, arguments);
     EXPECT_EQ(run.status, 2) << said;
-    EXPECT_THAT(run.err, AllOf(HasSubstr(said), HasSubstr("usage:")));
+    EXPECT_EQ(run.err, std::string("orvo-host: ") + said + "\nTry 'orvo-host --help' for more information.\n");
   }
 }
 
@@ -286,6 +301,104 @@ TEST(OrvoHost, AStopSignalEndsTheBatchWithASummaryAndOnlyCompletePngs) {
       EXPECT_TRUE(pictures::readPng(work + "/png/" + file, picture, error)) << file << ": " << error;
     }
   }
+}
+
+// In the child, before orvo-host starts: SIGINT blocked and already
+// pending, as if Ctrl-C came the moment it began; both survive the exec.
+void sigintAlreadyPending() {
+  sigset_t interrupt;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+  kill(getpid(), SIGINT);
+}
+
+TEST(OrvoHost, AStopSignalDuringTheFileSearchEndsWithASummary) {
+  const std::string work = tool_test::freshFolder("searching");
+  for (int folder = 0; folder < 20; ++folder) writeText(work + "/icons/" + std::to_string(folder) + "/icon.svg", kRedSquare);
+  tool_test::RunningTool tool(kOrvoHost, {"--out", "png", "icons"}, work, sigintAlreadyPending);
+  const auto run = tool.finish();
+
+  EXPECT_EQ(run.status, 130) << run.out << run.err;
+  EXPECT_THAT(run.out, AllOf(HasSubstr("interrupted by SIGINT: "), HasSubstr("\ndecoded 0 of "),
+                             HasSubstr("\nthe file search was stopped: ")));
+  EXPECT_FALSE(fs::exists(work + "/png"));
+}
+
+void sigintIgnored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, nullptr);
+}
+
+// A background job of a shell starts with SIGINT ignored: the Ctrl-C meant
+// for the foreground does not stop it.
+TEST(OrvoHost, ASigintIgnoredAtStartStaysIgnored) {
+  const std::string work = tool_test::freshFolder("ignoring");
+  const int count = 300;
+  writeIcons(work, count, readText(kExamples + "/gradients-opacity.svg"));
+  tool_test::RunningTool tool(kOrvoHost, {"--out", "png", "icons"}, work, sigintIgnored);
+  ASSERT_TRUE(waitForLines(tool, 20)) << "the batch ended before the signal";
+  kill(tool.pid(), SIGINT);
+  const auto run = tool.finish();
+
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, AllOf(HasSubstr("decoded 300 of 300 files"), Not(HasSubstr("interrupted"))));
+}
+
+// A full disk under --out: a small tmpfs, in a mount namespace of its own
+// (as root, or as a user mapped to root where user namespaces are allowed).
+// A file size limit would not do: the add-on's canvases are memory files,
+// which it limits too. Answers unshare's options, or nothing.
+std::vector<std::string> tmpfsNamespace(const std::string& work) {
+  fs::create_directories(work + "/probe");
+  for (std::vector<std::string> options : {std::vector<std::string>{"--mount"}, {"--map-root-user", "--mount"}}) {
+    if (options.size() == 1 && geteuid() != 0) continue;
+    std::vector<std::string> probe = options;
+    probe.insert(probe.end(), {"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", work + "/probe"});
+    if (runTool("unshare", probe).status == 0) return options;
+  }
+  return {};
+}
+
+// The lines of the summary between "failed N:" and "failed files".
+std::vector<std::string> reasonLines(const std::string& out) {
+  std::vector<std::string> reasons;
+  bool inside = false;
+  for (const auto& line : linesOf(out)) {
+    if (line.rfind("failed files", 0) == 0) break;
+    if (inside) reasons.push_back(line);
+    if (line.rfind("failed ", 0) == 0 && line.back() == ':') inside = true;
+  }
+  return reasons;
+}
+
+TEST(OrvoHost, AFullOutputFolderIsOneReasonInTheSummaryAndNoListIsClaimed) {
+  const std::string work = tool_test::freshFolder("full");
+  // More failures than one PNG's size in the list, so that the room one
+  // PNG could not take cannot hold the list either.
+  const int count = 500;
+  writeIcons(work, count, readText(kExamples + "/gradients-opacity.svg"));
+  fs::create_directories(work + "/png");
+  const std::vector<std::string> batch = {"-q", "--out", "png", "icons"};
+  const std::vector<std::string> namespaceOptions = tmpfsNamespace(work);
+  if (namespaceOptions.empty()) GTEST_SKIP() << "no mount namespace for a small tmpfs (needs root or user namespaces)";
+  std::vector<std::string> arguments = namespaceOptions;
+  arguments.insert(arguments.end(), {"sh", "-c", "mount -t tmpfs -o size=64k tmpfs png && exec \"$0\" \"$@\"", kOrvoHost});
+  arguments.insert(arguments.end(), batch.begin(), batch.end());
+  const auto run = runTool("unshare", arguments, work);
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  std::size_t decoded = count;
+  ASSERT_EQ(std::sscanf(run.out.substr(run.out.find("\ndecoded ")).c_str(), "\ndecoded %zu of", &decoded), 1) << run.out;
+  EXPECT_LT(decoded, static_cast<std::size_t>(count));
+  const auto reasons = reasonLines(run.out);
+  ASSERT_EQ(reasons.size(), 1u) << run.out;
+  EXPECT_THAT(reasons[0], testing::MatchesRegex("  [0-9]+ x cannot write the PNG: No space left on device"));
+  EXPECT_THAT(run.out, AllOf(Not(HasSubstr("all in png/failures.tsv")), HasSubstr("; png/failures.tsv could not be written: ")));
+  EXPECT_THAT(run.err, HasSubstr("orvo-host: cannot write png/failures.tsv: "));
+  const std::string shown = run.out.substr(run.out.find("failed files"));
+  EXPECT_THAT(shown, HasSubstr("  cannot write the PNG: "));
 }
 
 TEST(OrvoHost, ArgumentsThatCannotWorkStopBeforeAnyDecode) {

@@ -61,7 +61,7 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argu
 }
 
 RunningTool::RunningTool(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& folder)
+                         const std::string& folder, void (*setUp)())
     : captures_(freshFolder("running")) {
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -80,6 +80,7 @@ RunningTool::RunningTool(const std::string& program, const std::vector<std::stri
       chdir(folder.c_str()) != 0) {
     _exit(127);
   }
+  if (setUp != nullptr) setUp();
   execv(program.c_str(), argv.data());
   _exit(127);
 }

@@ -20,7 +20,10 @@ ToolRun runTool(const std::string& program, const std::vector<std::string>& argu
 // A tool started in the background, to be signalled while it runs.
 class RunningTool {
  public:
-  RunningTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder);
+  // `setUp`, when given, runs in the child just before the program is
+  // executed (only async-signal-safe calls: limits, signal dispositions).
+  RunningTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+              void (*setUp)() = nullptr);
   ~RunningTool();  // kills it if it still runs
   RunningTool(const RunningTool&) = delete;
   RunningTool& operator=(const RunningTool&) = delete;

@@ -16,25 +16,23 @@ namespace orvo_host {
 
 namespace {
 
-// Writes the PNG; answers an empty string or the reason it failed.
+// Writes the PNG; answers an empty string or the reason it failed. The
+// reason leaves the path out (the file's line names its PNG), so that the
+// summary counts a full disk as one reason, not one per file.
 std::string savePng(const standin::DecodeResult& result, std::int32_t format, const std::string& path) {
   std::error_code made;
   const auto folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder, made);
-  if (made) return "cannot create " + folder.string() + ": " + made.message();
+  if (made) return "cannot create the PNG's folder: " + made.message();
   const auto rgba =
       format == standin::kFormatArgb ? pictures::straightRgbaFromPremultipliedBgra(result.pixels) : result.pixels;
   std::string error;
   if (pictures::writePng(path, result.width, result.height, rgba, error)) return "";
-  return "cannot write " + path + ": " + error;
+  return "cannot write the PNG: " + error;
 }
 
 FileOutcome decodeOne(standin::StandInHost& host, const Options& options, const InputFile& file) {
   FileOutcome outcome;
-  if (!file.error.empty()) {
-    outcome.failure = file.error;
-    return outcome;
-  }
   standin::DecodeRequest request;
   request.width = options.width;
   request.height = options.height;
@@ -45,7 +43,10 @@ FileOutcome decodeOne(standin::StandInHost& host, const Options& options, const 
   outcome.loadMs = result.loadMs;
   outcome.decodeMs = result.decodeMs;
   outcome.log = result.log;
-  if (result.decoded()) outcome.failure = savePng(result, options.format, file.output);
+  if (result.decoded()) {
+    outcome.failure = savePng(result, options.format, file.output);
+    if (!outcome.failure.empty()) outcome.unwritten = file.output;
+  }
   else if (result.stage == standin::DecodeStage::NotSupported) outcome.failure = explainedNotRecognised(file.path, result.reason);
   else outcome.failure = result.reason;
   return outcome;

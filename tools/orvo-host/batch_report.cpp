@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 #include "escaped_text.h"
 #include "file_in_place.h"
@@ -45,8 +46,24 @@ const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal
 
 }  // namespace
 
-BatchReport::BatchReport(std::size_t total, ReportStyle style, std::ostream& out, std::ostream& err)
-    : total_(total), style_(style), out_(out), err_(err), start_(std::chrono::steady_clock::now()) {}
+BatchReport::BatchReport(const Inputs& inputs, ReportStyle style, std::ostream& out, std::ostream& err)
+    : total_(inputs.files.size()),
+      unsearched_(inputs.unsearched),
+      folderLinks_(inputs.folderLinks),
+      searchStopped_(inputs.stopped),
+      style_(std::move(style)),
+      out_(out),
+      err_(err),
+      start_(std::chrono::steady_clock::now()),
+      lastDone_(start_) {}
+
+void BatchReport::reportUnsearched() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& folder : unsearched_) {
+    out_ << escapedText(folder.path) << "  failed: " << escapedText(folder.reason) << "\n";
+  }
+  out_.flush();
+}
 
 double BatchReport::elapsedSeconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -55,6 +72,7 @@ double BatchReport::elapsedSeconds() const {
 void BatchReport::fileDone(const InputFile& file, const FileOutcome& outcome) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++done_;
+  lastDone_ = std::chrono::steady_clock::now();
   if (!outcome.failure.empty()) {
     failed_.push_back({file.path, outcome.failure});
     ++reasons_[withoutNumbers(outcome.failure)];
@@ -73,7 +91,9 @@ void BatchReport::printFileLine(const InputFile& file, const FileOutcome& outcom
   if (total_ > 1) out_ << "[" << done_ << "/" << total_ << "] ";
   out_ << escapedText(file.path);
   if (!outcome.failure.empty()) {
-    out_ << "  failed: " << escapedText(outcome.failure) << "\n";
+    out_ << "  failed: " << escapedText(outcome.failure);
+    if (!outcome.unwritten.empty()) out_ << "  (" << escapedText(outcome.unwritten) << ")";
+    out_ << "\n";
   } else {
     out_ << "  " << outcome.width << "x" << outcome.height << "  load " << formatMs(outcome.loadMs) << "  decode "
          << formatMs(outcome.decodeMs) << "  -> " << escapedText(file.output);
@@ -116,7 +136,11 @@ void BatchReport::drawProgress() {
     char text[32];
     std::snprintf(text, sizeof text, rate < 10 ? "%.1f" : "%.0f", rate);
     err_ << ", " << text << " files/s";
-    if (!stopping_) err_ << ", about " << formatSeconds(static_cast<double>(total_ - done_) / rate) << " left";
+    // A file slower than the rate says is in flight: the rate no longer
+    // tells when the batch ends.
+    const double left = static_cast<double>(total_ - done_) / rate;
+    const double waited = std::chrono::duration<double>(now - lastDone_).count();
+    if (!stopping_ && left >= waited) err_ << ", about " << formatSeconds(left) << " left";
   }
   err_ << ", " << formatSeconds(elapsed) << std::flush;
   progressShown_ = true;
@@ -132,8 +156,9 @@ std::size_t BatchReport::finish(unsigned jobs, int signal, bool abandoned) {
   std::lock_guard<std::mutex> lock(mutex_);
   clearProgress();
   writeFailureList();
-  if (total_ > 1 || signal != 0) printSummary(jobs, signal, abandoned);
-  return failed_.size();
+  const bool searchNotes = !unsearched_.empty() || folderLinks_ != 0 || searchStopped_;
+  if (total_ > 1 || signal != 0 || searchNotes) printSummary(jobs, signal, abandoned);
+  return failed_.size() + unsearched_.size();
 }
 
 void BatchReport::printSummary(unsigned jobs, int signal, bool abandoned) {
@@ -144,6 +169,7 @@ void BatchReport::printSummary(unsigned jobs, int signal, bool abandoned) {
   }
   out_ << "decoded " << (done_ - failed_.size()) << " of " << total_ << " files in "
        << formatSeconds(elapsedSeconds()) << " (" << jobs << (jobs == 1 ? " thread" : " threads") << ")\n";
+  printSearch();
   if (!failed_.empty()) printFailures();
   out_ << "slowest:\n";
   for (const auto& timed : slowest_) out_ << "  " << formatMs(timed.ms) << "  " << escapedText(timed.path) << "\n";
@@ -158,29 +184,57 @@ void BatchReport::printFailures() {
   const std::size_t shown = std::min(failed_.size(), kFailuresShown);
   out_ << "failed files";
   if (shown < failed_.size()) out_ << " (the first " << shown << ")";
-  if (!style_.failureList.empty()) out_ << ", all in " << escapedText(style_.failureList);
+  if (!style_.failureList.empty() && listError_.empty()) out_ << ", all in " << escapedText(style_.failureList);
+  if (!listError_.empty()) {
+    out_ << "; " << escapedText(style_.failureList) << " could not be written: " << escapedText(listError_);
+  }
   out_ << ":\n";
   for (std::size_t i = 0; i < shown; ++i) {
     out_ << "  " << escapedText(failed_[i].path) << "  " << escapedText(failed_[i].reason) << "\n";
   }
 }
 
-// One line per failed file, its path and reason escaped and apart by a tab.
-// A run without failures removes the list an earlier run left, so that the
-// list never describes another run.
-void BatchReport::writeFailureList() {
-  if (style_.failureList.empty()) return;
-  if (failed_.empty()) {
+// The folders the search could not list, how many links it did not follow,
+// and whether it was stopped before its end.
+void BatchReport::printSearch() {
+  if (searchStopped_) out_ << "the file search was stopped: " << total_ << " file(s) found until then\n";
+  if (!unsearched_.empty()) {
+    out_ << unsearched_.size() << (unsearched_.size() == 1 ? " folder" : " folders") << " could not be searched:\n";
+    const std::size_t shown = std::min(unsearched_.size(), kFailuresShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+      out_ << "  " << escapedText(unsearched_[i].path) << "  " << escapedText(unsearched_[i].reason) << "\n";
+    }
+    if (shown < unsearched_.size()) out_ << "  and " << (unsearched_.size() - shown) << " more\n";
+  }
+  if (folderLinks_ != 0) {
+    out_ << folderLinks_ << (folderLinks_ == 1 ? " link" : " links")
+         << " to folders not followed (name a linked folder to decode its files)\n";
+  }
+}
+
+// One line per failed file or folder, its path and reason escaped and apart
+// by a tab. A run without failures removes the list an earlier run left, so
+// that the list never describes another run.
+bool BatchReport::writeFailureList() {
+  if (style_.failureList.empty()) return true;
+  if (failed_.empty() && unsearched_.empty()) {
     std::remove(style_.failureList.c_str());
-    return;
+    return true;
   }
   pictures::FileInPlace file(style_.failureList);
-  for (const auto& failed : failed_) {
-    if (file.stream() == nullptr) break;
-    const std::string line = escapedText(failed.path) + "\t" + escapedText(failed.reason) + "\n";
+  auto writeLine = [&](const std::string& path, const std::string& reason) {
+    if (file.stream() == nullptr) return;
+    const std::string line = escapedText(path) + "\t" + escapedText(reason) + "\n";
     std::fwrite(line.data(), 1, line.size(), file.stream());
-  }
-  if (!file.commit()) err_ << "orvo-host: cannot write " << escapedText(style_.failureList) << ": " << file.error() << "\n";
+  };
+  for (const auto& folder : unsearched_) writeLine(folder.path, folder.reason);
+  for (const auto& failed : failed_) writeLine(failed.path, failed.reason);
+  if (file.commit()) return true;
+  listError_ = file.error();
+  // An older list would describe another run.
+  std::remove(style_.failureList.c_str());
+  err_ << "orvo-host: cannot write " << escapedText(style_.failureList) << ": " << escapedText(listError_) << "\n";
+  return false;
 }
 
 }  // namespace orvo_host

@@ -17,7 +17,8 @@
 namespace orvo_host {
 
 struct FileOutcome {
-  std::string failure;  // empty when the PNG was written
+  std::string failure;    // empty when the PNG was written
+  std::string unwritten;  // the PNG that could not be written, or ""
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   double loadMs = 0;
@@ -34,7 +35,13 @@ struct ReportStyle {
 
 class BatchReport {
  public:
-  BatchReport(std::size_t total, ReportStyle style, std::ostream& out, std::ostream& err);
+  // The batch of `inputs.files`; the folders its search could not list and
+  // the links it did not follow are reported with it.
+  BatchReport(const Inputs& inputs, ReportStyle style, std::ostream& out, std::ostream& err);
+
+  // Prints a line for each folder that could not be searched, before the
+  // first file's.
+  void reportUnsearched();
 
   // From any thread, once per file.
   void fileDone(const InputFile& file, const FileOutcome& outcome);
@@ -43,8 +50,9 @@ class BatchReport {
   void tick();
   // A stop signal came: no new file starts, `inFlight` decodes finish.
   void stopping(int signal, unsigned inFlight);
-  // Writes the failure list and, for a batch of more than one file or one
-  // that was stopped, the summary. Answers the number of files that failed.
+  // Writes the failure list and, for a batch of more than one file, one
+  // that was stopped, or a search that left something out, the summary.
+  // Answers the number of files and folders that failed.
   std::size_t finish(unsigned jobs, int signal, bool abandoned);
 
  private:
@@ -60,12 +68,17 @@ class BatchReport {
   void printFileLine(const InputFile& file, const FileOutcome& outcome);
   void printSummary(unsigned jobs, int signal, bool abandoned);
   void printFailures();
-  void writeFailureList();
+  void printSearch();
+  // Answers false, and says so on `err`, when the list could not be written.
+  bool writeFailureList();
   void drawProgress();
   void clearProgress();
   double elapsedSeconds() const;
 
   const std::size_t total_;
+  const std::vector<UnsearchedFolder> unsearched_;
+  const std::size_t folderLinks_;
+  const bool searchStopped_;
   const ReportStyle style_;
   std::ostream& out_;
   std::ostream& err_;
@@ -77,6 +90,8 @@ class BatchReport {
   std::vector<Timed> slowest_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point lastDrawn_;
+  std::chrono::steady_clock::time_point lastDone_;  // when a file last finished
+  std::string listError_;  // why the failure list could not be written, or ""
   bool stopping_ = false;
 };
 

@@ -8,7 +8,8 @@ namespace orvo_host {
 const char* const kUsage =
     "usage: orvo-host [OPTION]... FILE|FOLDER...\n"
     "Decodes SVG files through the add-on as the Orvo host does and writes each as PNG.\n"
-    "A folder is searched, with its sub-folders, for *.svg and *.svgz files.\n"
+    "A folder is searched, with its sub-folders, for *.svg and *.svgz files; links to\n"
+    "folders are not followed (the summary counts them), links to files are.\n"
     "\n"
     "  --addon PATH       the add-on library (default: libsvg-decoder.so next to orvo-host)\n"
     "  --size WxH         the host's size proposal; the add-on fits its own size inside it\n"
@@ -21,6 +22,7 @@ const char* const kUsage =
     "  -q, --quiet        print only failed files and the summary\n"
     "  -v, --verbose      print the add-on's log lines under each file\n"
     "  -h, --help         print this and exit\n"
+    "      --version      print the version and exit\n"
     "\n"
     "One line per file: its size, load and decode time and PNG, or why it failed.\n"
     "When standard output is a terminal and the batch has more than 100 files, only\n"
@@ -87,6 +89,7 @@ bool applyFlag(const std::string& arg, Options& options) {
   if (arg == "-h" || arg == "--help") options.help = true;
   else if (arg == "-v" || arg == "--verbose") options.verbose = true;
   else if (arg == "-q" || arg == "--quiet") options.quiet = true;
+  else if (arg == "--version") options.version = true;
   else return false;
   return true;
 }
@@ -113,7 +116,7 @@ std::optional<Options> parseOptions(int argc, const char* const* argv, std::stri
       return std::nullopt;
     }
   }
-  if (options.inputs.empty() && !options.help) {
+  if (options.inputs.empty() && !options.help && !options.version) {
     error = "no files given";
     return std::nullopt;
   }

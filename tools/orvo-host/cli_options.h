@@ -18,6 +18,7 @@ struct Options {
   bool verbose = false;  // the add-on's log lines under each file
   bool quiet = false;    // only failed files and the summary
   bool help = false;
+  bool version = false;
   std::vector<std::string> inputs;  // files and folders
 };
 

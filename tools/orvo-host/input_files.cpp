@@ -19,27 +19,45 @@ bool isSvgName(const fs::path& path) {
   return extension == ".svg" || extension == ".svgz";
 }
 
-// Searches `folder` and its sub-folders; adds the SVG files it finds, and an
-// entry for each folder that could not be read.
-void searchFolder(const fs::path& folder, std::vector<InputFile>& found) {
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  std::vector<fs::path> files;
-  std::vector<fs::path> folders;
-  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-    const fs::directory_entry& entry = *entries;
-    std::error_code ignored;
-    // A link to a folder is not followed (it could lead back up); a link to
-    // a file is taken, even a dangling one, so that the batch reports it.
-    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) folders.push_back(entry.path());
-    else if (isSvgName(entry.path()) && !entry.is_directory(ignored)) files.push_back(entry.path());
+// One search of the folder arguments: what it found and when to stop.
+class FolderSearch {
+ public:
+  FolderSearch(Inputs& inputs, std::vector<InputFile>& found, const std::function<bool()>& stop)
+      : inputs_(inputs), found_(found), stop_(stop) {}
+
+  // Searches `folder` and its sub-folders; adds the SVG files it finds.
+  void search(const fs::path& folder) {
+    if (inputs_.stopped || (stop_ && stop_())) {
+      inputs_.stopped = true;
+      return;
+    }
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+      const fs::directory_entry& entry = *entries;
+      std::error_code ignored;
+      // A link to a folder is not followed (it could lead back up); a link
+      // to a file is taken, even a dangling one, so that the batch reports it.
+      const bool folderEntry = entry.is_directory(ignored);
+      const bool link = entry.is_symlink(ignored);
+      if (folderEntry && link) ++inputs_.folderLinks;
+      else if (folderEntry) folders.push_back(entry.path());
+      else if (isSvgName(entry.path())) files.push_back(entry.path());
+    }
+    if (error) inputs_.unsearched.push_back({folder.string(), "cannot search the folder: " + error.message()});
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const auto& file : files) found_.push_back({file.string(), "", ""});
+    for (const auto& sub : folders) search(sub);
   }
-  if (error) found.push_back({folder.string(), "cannot search the folder: " + error.message(), "", ""});
-  std::sort(files.begin(), files.end());
-  std::sort(folders.begin(), folders.end());
-  for (const auto& file : files) found.push_back({file.string(), "", "", ""});
-  for (const auto& sub : folders) searchFolder(sub, found);
-}
+
+ private:
+  Inputs& inputs_;
+  std::vector<InputFile>& found_;
+  const std::function<bool()>& stop_;
+};
 
 std::string identity(const std::string& path) {
   std::error_code error;
@@ -48,19 +66,20 @@ std::string identity(const std::string& path) {
 
 }  // namespace
 
-Inputs collectInputs(const std::vector<std::string>& arguments) {
+Inputs collectInputs(const std::vector<std::string>& arguments, const std::function<bool()>& stop) {
   Inputs inputs;
   std::vector<InputFile> named;
+  FolderSearch search(inputs, named, stop);
   for (const auto& argument : arguments) {
     std::error_code error;
     if (fs::is_directory(argument, error)) {
       inputs.roots.push_back(argument);
-      searchFolder(argument, named);
+      search.search(argument);
     } else {
       // A name that is not there fails anyway; it should not move the
       // others' PNGs.
       if (fs::exists(fs::symlink_status(argument, error))) inputs.roots.push_back(fs::path(argument).parent_path().string());
-      named.push_back({argument, "", "", ""});
+      named.push_back({argument, "", ""});
     }
   }
   std::set<std::string> seen;

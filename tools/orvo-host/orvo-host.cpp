@@ -3,6 +3,7 @@
 // proposal, decode at the proposed size) and writes the pixels as PNG.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "output_paths.h"
 #include "stand_in_host.h"
 #include "stop_signals.h"
+#include "wire/version.h"
 
 namespace {
 
@@ -45,13 +47,30 @@ orvo_host::ReportStyle reportStyle(const Options& options, std::size_t files) {
   return style;
 }
 
+// The search was stopped by a signal: what it found is not decoded.
+int reportStoppedSearch(const orvo_host::Inputs& inputs, const Options& options, int signal) {
+  orvo_host::ReportStyle style = reportStyle(options, inputs.files.size());
+  style.failureList.clear();  // the output folder is not even prepared
+  orvo_host::BatchReport report(inputs, style, std::cout, std::cerr);
+  report.finish(options.jobs, signal, false);
+  return kExitStopped;
+}
+
 int run(const Options& options) {
-  orvo_host::Inputs inputs = orvo_host::collectInputs(options.inputs);
+  // First of all, so that a Ctrl-C during a long search stops it and gets a
+  // summary, and before the add-on's threads, which inherit the mask.
+  orvo_host::StopSignals signals;
+  int signal = 0;
+  orvo_host::Inputs inputs =
+      orvo_host::collectInputs(options.inputs, [&] { return (signal = signals.wait(std::chrono::milliseconds(0))) != 0; });
+  if (inputs.stopped) return reportStoppedSearch(inputs, options, signal);
   for (const auto& path : inputs.repeated) {
     std::cerr << "orvo-host: " << orvo_host::escapedText(path) << " is named more than once; decoding it once\n";
   }
   if (inputs.files.empty()) {
-    std::cerr << "orvo-host: no SVG files in the folders given\n";
+    std::cerr << "orvo-host: no SVG files in the folders given";
+    if (inputs.folderLinks != 0) std::cerr << " (" << inputs.folderLinks << " links to folders not followed)";
+    std::cerr << "\n";
     return kExitBadArguments;
   }
   std::string error;
@@ -69,8 +88,8 @@ int run(const Options& options) {
     std::cerr << "orvo-host: ADDON_Create answered " << status << std::endl;
     return kExitBadArguments;
   }
-  orvo_host::StopSignals signals;  // before the batch's threads, which inherit its mask
-  orvo_host::BatchReport report(inputs.files.size(), reportStyle(options, inputs.files.size()), std::cout, std::cerr);
+  orvo_host::BatchReport report(inputs, reportStyle(options, inputs.files.size()), std::cout, std::cerr);
+  report.reportUnsearched();
   const auto end = orvo_host::runBatch(host, options, inputs.files, report, signals);
   const std::size_t failed = report.finish(options.jobs, end.signal, end.abandoned);
   // Abandoned decodes still run on threads that use the add-on: leave
@@ -86,11 +105,16 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = orvo_host::parseOptions(argc, argv, error);
   if (!options) {
-    std::cerr << "orvo-host: " << orvo_host::escapedText(error) << "\n" << orvo_host::kUsage;
+    std::cerr << "orvo-host: " << orvo_host::escapedText(error) << "\n"
+              << "Try 'orvo-host --help' for more information.\n";
     return kExitBadArguments;
   }
   if (options->help) {
     std::cout << orvo_host::kUsage;
+    return 0;
+  }
+  if (options->version) {
+    std::cout << "orvo-host (" << svg::kPackageName << ") " << svg::kVersion << "\n";
     return 0;
   }
   try {

@@ -50,7 +50,6 @@ void assignOutputs(Inputs& inputs, const std::string& outDir) {
   const fs::path base = commonFolder(inputs.roots);
   std::map<fs::path, std::string> taken;  // PNG path, the file it is written for
   for (auto& file : inputs.files) {
-    if (!file.error.empty()) continue;
     std::error_code error;
     const fs::path absolute = fs::absolute(file.path, error).lexically_normal();
     const fs::path below = absolute.lexically_relative(base);

@@ -18,6 +18,7 @@ std::string firstBytes(const std::string& path, std::size_t count) {
 
 std::string explainedNotRecognised(const std::string& path, const std::string& reason) {
   const std::string start = firstBytes(path, kSniffedBytes);
+  if (start.empty()) return "the file is empty";
   if (start.size() >= 2 && start[0] == '\x1f' && start[1] == '\x8b') return "compressed SVG (gzip): not read by the add-on";
   if (start.find("<svg") == std::string::npos && start.find("<?xml") == std::string::npos) {
     return reason + ": no `<svg` or `<?xml` in the first " + std::to_string(kSniffedBytes) + " bytes";

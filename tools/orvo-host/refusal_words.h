@@ -10,7 +10,8 @@ namespace orvo_host {
 // that much through its file services).
 constexpr std::size_t kSniffedBytes = 511;
 
-// For a file the add-on did not recognise as SVG: "compressed SVG (gzip):
+// For a file the add-on did not recognise as SVG: "the file is empty" for
+// one of no bytes, "compressed SVG (gzip):
 // not read by the add-on" for gzip bytes, the content check's rule when the
 // start of the file lacks both "<svg" and "<?xml", otherwise `reason` as it
 // is.

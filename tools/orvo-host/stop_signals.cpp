@@ -4,13 +4,26 @@
 
 #include <cerrno>
 #include <ctime>
+#include <initializer_list>
 
 namespace orvo_host {
 
+namespace {
+
+bool ignored(int signal) {
+  struct sigaction action {};
+  return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
+}  // namespace
+
 StopSignals::StopSignals() {
   sigemptyset(&stopping_);
-  sigaddset(&stopping_, SIGINT);
-  sigaddset(&stopping_, SIGTERM);
+  // Linux keeps an ignored signal pending while it is blocked, where
+  // sigtimedwait would take it: one ignored at start is left out.
+  for (const int signal : {SIGINT, SIGTERM}) {
+    if (!ignored(signal)) sigaddset(&stopping_, signal);
+  }
   pthread_sigmask(SIG_BLOCK, &stopping_, &previous_);
 }
 

@@ -1,6 +1,8 @@
 // Ctrl-C and SIGTERM as a request to stop a batch. Both are blocked in every
 // thread (threads started later inherit the mask) and taken only by the
 // thread that waits for the batch, so no handler ever interrupts a decode.
+// A signal the tool was started with ignored (a shell's background job gets
+// SIGINT ignored) stays ignored, as in other Unix tools.
 #pragma once
 
 #include <signal.h>
@@ -11,7 +13,8 @@ namespace orvo_host {
 
 class StopSignals {
  public:
-  // Blocks SIGINT and SIGTERM; create before any thread.
+  // Blocks SIGINT and SIGTERM, those of them not ignored; create first,
+  // before any thread and before the file search.
   StopSignals();
   // Restores the signal mask it found.
   ~StopSignals();

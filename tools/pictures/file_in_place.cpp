@@ -57,16 +57,16 @@ FileInPlace::~FileInPlace() {
 }
 
 void FileInPlace::fail(const std::string& what) {
-  if (error_.empty()) error_ = what + ": " + std::strerror(errno);
+  if (error_.empty()) error_ = what.empty() ? std::strerror(errno) : what + ": " + std::strerror(errno);
 }
 
 bool FileInPlace::commit() {
   if (stream_ == nullptr) return false;
   const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
-  if (!flushed) fail("cannot write");
+  if (!flushed) fail("");
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
-  if (!closed) fail("cannot write");
+  if (!closed) fail("");
   if (!flushed || !closed) return false;
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
     fail("cannot rename into place");

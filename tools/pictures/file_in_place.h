@@ -21,7 +21,10 @@ class FileInPlace {
   std::FILE* stream() const { return stream_; }
   const std::string& error() const { return error_; }
   // Flushes, closes and renames the file into place; false, with error() set,
-  // when any of that fails (the temporary file is then removed).
+  // when any of that fails (the temporary file is then removed). A write
+  // that fails says only the system's reason ("No space left on device"), a
+  // rename "cannot rename into place: " and the reason; the path is the
+  // caller's to name.
   bool commit();
 
  private:

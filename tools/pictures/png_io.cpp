@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -39,7 +41,10 @@ bool writePng(const std::string& path, std::uint32_t width, std::uint32_t height
     return false;
   }
   if (png_image_write_to_stdio(&png.image, file.stream(), 0, rgba.data(), stride, nullptr) == 0) {
-    error = png.image.message;
+    // A write that failed says why as a full disk says it at the flush,
+    // whichever buffer ran out first; libpng's own words otherwise.
+    const int written = errno;
+    error = std::ferror(file.stream()) && written != 0 ? std::strerror(written) : png.image.message;
     return false;
   }
   if (!file.commit()) {

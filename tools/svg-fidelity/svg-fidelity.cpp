@@ -22,6 +22,7 @@
 #include "reference_settings.h"
 #include "results_table.h"
 #include "tally.h"
+#include "wire/version.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ const char* const kUsage =
     "  --addon PATH          the add-on library (default: libsvg-decoder.so next to this program)\n"
     "  --known-causes FILE   why some documents are known to fail, shown apart on the page\n"
     "                        (default: tests/data/fidelity-known-causes.tsv of the source)\n"
-    "  -h, --help            print this and exit\n";
+    "  -h, --help            print this and exit\n"
+    "      --version         print the version and exit\n";
 
 struct Options {
   std::string corpus;
@@ -54,6 +56,7 @@ struct Options {
   std::string addon;
   std::string knownCauses = KNOWN_CAUSES_FILE;
   bool help = false;
+  bool version = false;
 };
 
 bool parseFraction(std::string text, double& value) {
@@ -93,6 +96,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--out" || arg == "--addon" || arg == "--threshold" || arg == "--max-differing" ||
                arg == "--jobs" || arg == "-j" || arg == "--known-causes") {
       if (i + 1 >= argc) error = arg + " wants a value";
@@ -106,7 +111,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
     }
     if (!error.empty()) return std::nullopt;
   }
-  if (options.corpus.empty() && !options.help) error = "no corpus given";
+  if (options.corpus.empty() && !options.help && !options.version) error = "no corpus given";
   if (!error.empty()) return std::nullopt;
   return options;
 }
@@ -191,17 +196,22 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = parseOptions(argc, argv, error);
   if (!options) {
-    std::cerr << "fidelity: " << error << "\n" << kUsage;
+    std::cerr << "svg-fidelity: " << error << "\n"
+              << "Try 'scripts/svg-fidelity --help' for more information.\n";
     return 2;
   }
   if (options->help) {
     std::cout << kUsage;
     return 0;
   }
+  if (options->version) {
+    std::cout << "svg-fidelity (" << svg::kPackageName << ") " << svg::kVersion << "\n";
+    return 0;
+  }
   try {
     return run(*options);
   } catch (const std::exception& e) {
-    std::cerr << "fidelity: " << e.what() << std::endl;
+    std::cerr << "svg-fidelity: " << e.what() << std::endl;
     return 2;
   }
 }
