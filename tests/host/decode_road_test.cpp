@@ -178,6 +178,41 @@ TEST_F(DecodeRoad, ARefusalNamesTheCauseTheAddonLoggedBeforeItsSummary) {
   }
 }
 
+// What a user reads in the host's log: each refusal's lines begin with the
+// operation the host called, the cause just before the host's fixed line,
+// and nothing names the add-on's own classes.
+TEST_F(DecodeRoad, TheHostsLogNamesTheOperationTheHostCalled) {
+  const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg")";
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* cause;  // a regular expression for the cause's line
+    const char* fixed;  // the host interface's line that closes the refusal
+  } cases[] = {
+      {"parse error", svg + R"( width="10" height="10"><g>)",
+       "LoadImageFromMemory: librsvg could not parse the document: XML parse error on line 1 column [0-9]+: .*",
+       "LoadImageFromMemory: Failed to parse SVG data"},
+      {"no size", svg + "/>", "Decode: the document has no dimensions: .*", "Decode: Rendering SVG to 512x512 failed"},
+      {"crashed worker", hostile("tile-empty-input.svg"),
+       "Decode: the renderer worker crashed with signal 6 \\(SIGABRT\\).*", "Decode: Rendering SVG to 64x64 failed"},
+      {"deadline", hostile("heavy-blur.svg"),
+       "Decode: the renderer worker exceeded the time limit of 10000 ms of processor time and was killed",
+       "Decode: Rendering SVG to [0-9]+x[0-9]+ failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = standin::decodeBytes(host_, bytesOf(c.bytes));
+    std::vector<std::string> errors;
+    for (const auto& line : result.log) {
+      EXPECT_THAT(line.text, testing::Not(HasSubstr("RemoteDocument")));
+      if (line.level >= 3) errors.push_back(line.text);
+    }
+    ASSERT_GE(errors.size(), 2u) << result.reason;
+    EXPECT_THAT(errors[errors.size() - 2], testing::MatchesRegex(c.cause));
+    EXPECT_THAT(errors.back(), testing::MatchesRegex(c.fixed));
+  }
+}
+
 TEST_F(DecodeRoad, TheHostMayDecodeAtASizeOfItsOwn) {
   DecodeRequest request;
   request.width = 2;
