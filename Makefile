@@ -60,7 +60,9 @@ bench: build
 	gnuplot -e "csv='$(OUT)/bench/results.csv'; png='$(OUT)/bench/ratios.png'" bench/chart.gp
 	@echo "chart: $(OUT)/bench/ratios.png"
 
-# A Debian package of the add-on's folder, in $(BUILD)/package.
+# A Debian package of the add-on's folder, in $(BUILD)/package, with the
+# binaries' symbols in $(BUILD)/package/debug; its times are the last
+# commit's, so two runs give the same bytes.
 package: build
 	cd $(BUILD) && cpack
 

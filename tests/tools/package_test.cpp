@@ -65,9 +65,10 @@ struct Purge {
   ~Purge() { dpkg({"--purge", kPackage}); }
 };
 
-std::string builtPackage(const std::string& folder) {
+// The file of the build in `folder` that ends in `extension`, or "".
+std::string builtFile(const std::string& folder, const std::string& extension) {
   for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() == ".deb") return entry.path().string();
+    if (entry.path().extension() == extension) return entry.path().string();
   }
   return "";
 }
@@ -86,7 +87,7 @@ std::string installedFile(const std::string& name) {
 std::string buildPackage(const std::string& folder) {
   const auto built = runTool("cpack", {"--config", BUILD_DIR "/CPackConfig.cmake", "-B", folder});
   EXPECT_EQ(built.status, 0) << built.out << built.err;
-  const std::string deb = built.status == 0 ? builtPackage(folder) : "";
+  const std::string deb = built.status == 0 ? builtFile(folder, ".deb") : "";
   EXPECT_NE(deb, "") << built.out;
   return deb;
 }
@@ -113,8 +114,11 @@ Hardening hardeningOf(const std::string& binary) {
   return hardening;
 }
 
-// Lintian's tags that this package carries on purpose (README, "Installing").
-const std::set<std::string> kJustifiedTags = {"executable-in-usr-lib", "initial-upload-closes-no-bugs"};
+std::string buildIdOf(const std::string& binary) {
+  std::smatch match;
+  const std::string notes = runTool("readelf", {"-n", binary}).out;
+  return std::regex_search(notes, match, std::regex("Build ID: ([0-9a-f]+)")) ? match[1].str() : "";
+}
 
 TEST(Package, BothBinariesAreHardenedAndLintianFindsNothingUnexplained) {
   if (runTool("cpack", {"--version"}).status != 0) GTEST_SKIP() << "no cpack to build the package with";
@@ -135,16 +139,85 @@ TEST(Package, BothBinariesAreHardenedAndLintianFindsNothingUnexplained) {
   }
 
   if (runTool("lintian", {"--version"}).status != 0) GTEST_SKIP() << "no lintian (scripts/setup-deps installs it)";
-  const auto lint = runTool("lintian", {"-EvIL", "+pedantic", "--allow-root", deb});
-  const std::regex tag(R"(^([EWIPX]): \S+: (\S+))");
-  std::map<std::string, std::string> unexplained;  // tag, lintian's line
+  // Every tag is either absent or overridden in the package's overrides
+  // file, and each override comes with the comment that says why.
+  const auto lint = runTool("lintian", {"-EvIL", "+pedantic", "--show-overrides", "--allow-root", deb});
+  const std::regex tag(R"(^([EWIPXO]): \S+: (\S+))");
   std::istringstream lines(lint.out);
-  for (std::string line; std::getline(lines, line);) {
+  std::string previous;
+  std::set<std::string> overridden;
+  for (std::string line; std::getline(lines, line); previous = line) {
     std::smatch match;
-    if (std::regex_search(line, match, tag) && !kJustifiedTags.count(match[2])) unexplained[match[2]] = line;
+    if (!std::regex_search(line, match, tag)) continue;
+    if (match[1] != "O") {
+      ADD_FAILURE() << line;
+    } else {
+      overridden.insert(match[2]);
+      EXPECT_EQ(previous.rfind("N: ", 0), 0u) << "an override without a comment: " << line;
+    }
   }
-  for (const auto& [name, line] : unexplained) ADD_FAILURE() << line;
+  EXPECT_EQ(overridden, (std::set<std::string>{"executable-in-usr-lib", "initial-upload-closes-no-bugs"})) << lint.out;
   EXPECT_THAT(lint.err, Not(HasSubstr("error"))) << lint.err;
+}
+
+// Two builds of one commit are the same bytes, whatever the clock says: every
+// time in the package is the last commit's.
+TEST(Package, TwoBuildsAreByteIdentical) {
+  if (runTool("cpack", {"--version"}).status != 0) GTEST_SKIP() << "no cpack to build the package with";
+  const std::string first = tool_test::freshFolder("package-first");
+  const std::string second = tool_test::freshFolder("package-second");
+  ASSERT_NE(buildPackage(first), "");
+  // A second apart, so that a time taken from the clock would differ.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_NE(buildPackage(second), "");
+  const std::string deb = fs::path(builtFile(first, ".deb")).filename();
+  ASSERT_EQ(fs::path(builtFile(second, ".deb")).filename(), deb);
+  std::vector<std::string> built = {deb};
+  for (const auto& entry : fs::recursive_directory_iterator(first + "/debug")) {
+    if (entry.is_regular_file()) built.push_back(fs::relative(entry.path(), first).string());
+  }
+  EXPECT_EQ(built.size(), 3u) << "the package and a debug file for each binary";
+  for (const auto& file : built) {
+    EXPECT_TRUE(tool_test::readText(first + "/" + file) == tool_test::readText(second + "/" + file)) << file << " differs";
+  }
+}
+
+// What a user or a crash report reads: the version in both tools and in the
+// packaged worker and library, the symbols of both binaries in debug files
+// beside the package, found by build ID, and the documents.
+TEST(Package, CarriesItsVersionItsSymbolsAndItsDocuments) {
+  const std::string version = std::string("(orvo-svg-decoder) ") + PROJECT_VERSION + "\n";
+  EXPECT_EQ(runTool(ORVO_HOST_PATH, {"--version"}).out, "orvo-host " + version);
+  EXPECT_EQ(runTool(SVG_FIDELITY_PATH, {"--version"}).out, "svg-fidelity " + version);
+
+  if (runTool("cpack", {"--version"}).status != 0) GTEST_SKIP() << "no cpack to build the package with";
+  const std::string folder = tool_test::freshFolder("package-contents");
+  const std::string deb = buildPackage(folder);
+  ASSERT_NE(deb, "");
+  const std::string unpacked = folder + "/unpacked";
+  ASSERT_EQ(runTool("dpkg-deb", {"-x", deb, unpacked}).status, 0);
+  const std::string addonFolder = unpacked + "/usr/lib/orvo/addons/imagedecoder.svg/";
+  EXPECT_EQ(runTool(addonFolder + "svg-decoder-worker", {"--version"}).out, "svg-decoder-worker " + version);
+  EXPECT_THAT(tool_test::readText(addonFolder + "libsvg-decoder.so"), HasSubstr(PROJECT_VERSION));
+
+  for (const char* name : {"libsvg-decoder.so", "svg-decoder-worker"}) {
+    SCOPED_TRACE(name);
+    const std::string id = buildIdOf(addonFolder + name);
+    ASSERT_GT(id.size(), 2u);
+    const std::string debug = folder + "/debug/.build-id/" + id.substr(0, 2) + "/" + id.substr(2) + ".debug";
+    EXPECT_THAT(runTool("readelf", {"-S", debug}).out, HasSubstr(".debug_info"));
+    EXPECT_THAT(runTool("readelf", {"-S", addonFolder + name}).out, Not(HasSubstr(".debug_info")));
+  }
+
+  const std::string docs = unpacked + "/usr/share/doc/orvo-svg-decoder/";
+  EXPECT_EQ(tool_test::readText(docs + "copyright")
+                .rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+            0u);
+  EXPECT_THAT(tool_test::readText(docs + "copyright"), HasSubstr("\nLicense: Expat\n Permission is hereby granted"));
+  for (const char* document : {"changelog.gz", "changelog.Debian.gz", "README.md.gz"}) {
+    EXPECT_TRUE(fs::exists(docs + document)) << document;
+  }
+  EXPECT_TRUE(fs::exists(unpacked + "/usr/share/lintian/overrides/orvo-svg-decoder"));
 }
 
 TEST(Package, InstallsDecodesTheExamplesAndRemovesCleanly) {
@@ -167,6 +240,7 @@ TEST(Package, InstallsDecodesTheExamplesAndRemovesCleanly) {
   EXPECT_EQ(installedFile("svg-decoder-worker"), (addonFolder / "svg-decoder-worker").string());
   EXPECT_EQ(installedFile("copyright"), "/usr/share/doc/" + kPackage + "/copyright");
   EXPECT_EQ(installedFile("changelog.Debian.gz"), "/usr/share/doc/" + kPackage + "/changelog.Debian.gz");
+  EXPECT_EQ(installedFile("changelog.gz"), "/usr/share/doc/" + kPackage + "/changelog.gz");
   EXPECT_EQ(installedFile("LICENSE"), "");
 
   std::size_t examples = 0;
