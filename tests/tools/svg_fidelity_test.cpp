@@ -73,6 +73,14 @@ TEST(SvgFidelity, FailuresWithAKnownCauseAreShownApartWithTheirCause) {
   // Unexplained failures come before the known ones.
   EXPECT_LT(page.find(">green.svg<"), page.find("fail for a known cause"));
   EXPECT_LT(page.find("fail for a known cause"), page.find(">blue-by-design.svg<"));
+  // The table for scripts has the cause in its last column, for a failure only.
+  const std::string table = readText(corpus + "/report/results.tsv");
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "svg\tresult\tstrict\tdiffering%\tstrict differing%\tproposed\treason\tknown cause");
+  EXPECT_THAT(table, AllOf(HasSubstr("tests/painting/fill/blue-by-design.svg\tfail\t"),
+                           HasSubstr("\tby design: blue <on purpose>\n"),
+                           testing::ContainsRegex("tests/painting/fill/green.svg\tfail\t[^\n]*\t\n"),
+                           testing::ContainsRegex("tests/painting/fill/red.svg\tpass\t[^\n]*\t\n")));
 
   writeText(corpus + "/bad-causes.tsv", "painting/fill/no-tab-here\n");
   const auto bad = runTool(SVG_FIDELITY_PATH, {"--out", corpus + "/report", "--known-causes", corpus + "/bad-causes.tsv", corpus});

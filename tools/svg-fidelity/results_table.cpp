@@ -20,13 +20,16 @@ const char* verdict(const DocumentCheck& check) {
 
 }  // namespace
 
-bool writeResultsTable(const std::string& path, const std::vector<DocumentCheck>& checks, std::string& error) {
+bool writeResultsTable(const std::string& path, const std::vector<DocumentCheck>& checks, const KnownCauses& causes,
+                       std::string& error) {
   std::ofstream out(path);
-  out << "svg\tresult\tstrict\tdiffering%\tstrict differing%\tproposed\treason\n";
+  out << "svg\tresult\tstrict\tdiffering%\tstrict differing%\tproposed\treason\tknown cause\n";
   for (const auto& check : checks) {
+    // As on the page: a cause is shown only for a document that does not pass.
+    const std::string cause = check.passes ? "" : causes.causeOf(check.document);
     out << check.document.svg << '\t' << verdict(check) << '\t' << (check.passesStrict ? "yes" : "no") << '\t'
         << share(check.differing, check.pixels) << '\t' << share(check.differingStrict, check.pixels) << '\t'
-        << check.proposedWidth << 'x' << check.proposedHeight << '\t' << check.failure << '\n';
+        << check.proposedWidth << 'x' << check.proposedHeight << '\t' << check.failure << '\t' << cause << '\n';
   }
   out.close();
   if (!out) error = "cannot write " + path;

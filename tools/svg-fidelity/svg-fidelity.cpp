@@ -32,7 +32,7 @@ const char* const kUsage =
     "usage: scripts/svg-fidelity [OPTION]... CORPUS\n"
     "Decodes every document of the resvg test suite at CORPUS (its manifest.tsv) through the add-on,\n"
     "compares each with its reference picture and writes OUT/index.html with the pictures,\n"
-    "and OUT/results.tsv with a line per document.\n"
+    "and OUT/results.tsv with a line per document (its known cause in the last column).\n"
     "Text is drawn with the corpus's own fonts (a fontconfig file written to OUT), and the\n"
     "user's language is English, as for the reference pictures.\n"
     "\n"
@@ -182,7 +182,7 @@ int run(const Options& options) {
                               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                               options.jobs, &causes};
   if (!fidelity::writeHtmlReport(options.out, checks, facts, error) ||
-      !fidelity::writeResultsTable((fs::path(options.out) / "results.tsv").string(), checks, error)) {
+      !fidelity::writeResultsTable((fs::path(options.out) / "results.tsv").string(), checks, causes, error)) {
     throw std::runtime_error(error);
   }
   printSummary(checks, options);
