@@ -144,7 +144,7 @@ TEST_F(ParseFailure, IsLoggedWithLibrsvgsReasonAndLeavesTheSizeUntouched) {
   // first load here, unless an earlier test of this process had it.
   const uint32_t lacking = kernel_offers::LayersTheKernelLacks();
   const Line kernelWarning{picture_test::kWarning,
-                           "RemoteDocument::LoadFromData: the renderer worker runs without " +
+                           "LoadImageFromMemory: the renderer worker runs without " +
                                svg::sandbox::MissingLayerNames(lacking) +
                                ": this kernel does not offer them"};
   size_t warnings = 0;
