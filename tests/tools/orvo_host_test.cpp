@@ -75,8 +75,6 @@ TEST(OrvoHost, ABatchGoesOnPastEveryFailureAndSaysWhy) {
   if (!root) {
     writeText(work + "/icons/b/locked.svg", kRedSquare);
     chmod((work + "/icons/b/locked.svg").c_str(), 0);
-    writeText(work + "/icons/shut/icon.svg", kRedSquare);
-    chmod((work + "/icons/shut").c_str(), 0);
   }
 
   const auto run = runTool(kOrvoHost, {"--jobs", "2", "--out", "png", "icons", "missing.svg"}, work);
@@ -93,10 +91,6 @@ TEST(OrvoHost, ABatchGoesOnPastEveryFailureAndSaysWhy) {
                     Not(HasSubstr("Rendering SVG"))));
   if (!root) {
     EXPECT_THAT(lineFor(run.out, "icons/b/locked.svg"), HasSubstr("failed: cannot read the file: Permission denied"));
-    // A folder is not a file: listed apart, and not in the count of files.
-    EXPECT_THAT(lineFor(run.out, "icons/shut"), HasSubstr("failed: cannot search the folder: Permission denied"));
-    EXPECT_THAT(run.out, HasSubstr("1 folder could not be searched:\n  icons/shut  cannot search the folder"));
-    EXPECT_THAT(readText(work + "/png/failures.tsv"), HasSubstr("icons/shut\tcannot search the folder: "));
   }
   EXPECT_THAT(lineFor(run.out, "icons/a/icon.svg"), HasSubstr("150x130"));
   EXPECT_EQ(lineFor(run.out, "icons/b/notes.txt"), "");
@@ -108,6 +102,37 @@ TEST(OrvoHost, ABatchGoesOnPastEveryFailureAndSaysWhy) {
             (std::set<std::string>{"a/icon.png", "b/icon.png", "c.svg/inner.png", "failures.tsv"}));
   EXPECT_EQ(pngSize(work + "/png/a/icon.png"), std::make_pair(150u, 130u));
   EXPECT_EQ(pngSize(work + "/png/b/icon.png"), std::make_pair(4u, 4u));
+}
+
+// A folder that cannot be listed is no file: it is reported apart, and the
+// count of files leaves it out. Root lists any folder, so as root the tool
+// runs as nobody.
+TEST(OrvoHost, AFolderThatCannotBeSearchedIsReportedApartFromTheFiles) {
+  const std::string work = tool_test::freshFolder("unsearchable");
+  writeText(work + "/icons/icon.svg", kRedSquare);
+  writeText(work + "/icons/shut/inner.svg", kRedSquare);
+  chmod((work + "/icons/shut").c_str(), 0);
+  fs::create_directories(work + "/png");
+  std::vector<std::string> command;
+  std::string program = kOrvoHost;
+  if (geteuid() == 0) {
+    chmod(work.c_str(), 0777);
+    chmod((work + "/png").c_str(), 0777);
+    command = {"--reuid=65534", "--regid=65534", "--clear-groups", kOrvoHost};
+    program = "setpriv";
+    if (runTool(program, {"--reuid=65534", "--regid=65534", "--clear-groups", kOrvoHost, "--version"}).status != 0) {
+      GTEST_SKIP() << "nobody cannot run " << kOrvoHost << " (a build folder only root may enter)";
+    }
+  }
+  command.insert(command.end(), {"--out", "png", "icons"});
+  const auto run = runTool(program, command, work);
+  chmod((work + "/icons/shut").c_str(), 0755);
+
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_THAT(lineFor(run.out, "icons/shut"), HasSubstr("failed: cannot search the folder: Permission denied"));
+  EXPECT_THAT(run.out, AllOf(HasSubstr("\ndecoded 1 of 1 files in "),
+                             HasSubstr("\n1 folder could not be searched:\n  icons/shut  cannot search the folder: ")));
+  EXPECT_THAT(readText(work + "/png/failures.tsv"), HasSubstr("icons/shut\tcannot search the folder: Permission denied\n"));
 }
 
 struct NamingCase {
