@@ -345,8 +345,8 @@ TEST(OrvoHost, AStopSignalDuringTheFileSearchEndsWithASummary) {
   const auto run = tool.finish();
 
   EXPECT_EQ(run.status, 130) << run.out << run.err;
-  EXPECT_THAT(run.out, AllOf(HasSubstr("interrupted by SIGINT: "), HasSubstr("\ndecoded 0 of "),
-                             HasSubstr("\nthe file search was stopped: ")));
+  EXPECT_THAT(run.out, testing::MatchesRegex("\ninterrupted by SIGINT during the file search: [0-9]+ file\\(s\\) found "
+                                            "until then, none decoded\n"));
   EXPECT_FALSE(fs::exists(work + "/png"));
 }
 

@@ -42,6 +42,14 @@ std::string withoutNumbers(const std::string& reason) {
   return kind;
 }
 
+}  // namespace
+
+std::string folderLinksText(std::size_t links) {
+  return std::to_string(links) + (links == 1 ? " link" : " links") + " to folders not followed";
+}
+
+namespace {
+
 const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal"; }
 
 }  // namespace
@@ -163,6 +171,13 @@ std::size_t BatchReport::finish(unsigned jobs, int signal, bool abandoned) {
 
 void BatchReport::printSummary(unsigned jobs, int signal, bool abandoned) {
   out_ << "\n";
+  if (searchStopped_) {
+    out_ << "interrupted by " << signalName(signal) << " during the file search: " << total_
+         << " file(s) found until then, none decoded\n";
+    printSearch();
+    out_.flush();
+    return;
+  }
   if (signal != 0) {
     out_ << "interrupted by " << signalName(signal) << ": " << (total_ - done_) << " file(s) not decoded"
          << (abandoned ? ", decodes in flight abandoned" : "") << "\n";
@@ -171,7 +186,7 @@ void BatchReport::printSummary(unsigned jobs, int signal, bool abandoned) {
        << formatSeconds(elapsedSeconds()) << " (" << jobs << (jobs == 1 ? " thread" : " threads") << ")\n";
   printSearch();
   if (!failed_.empty()) printFailures();
-  out_ << "slowest:\n";
+  if (!slowest_.empty()) out_ << "slowest:\n";
   for (const auto& timed : slowest_) out_ << "  " << formatMs(timed.ms) << "  " << escapedText(timed.path) << "\n";
   out_.flush();
 }
@@ -194,10 +209,9 @@ void BatchReport::printFailures() {
   }
 }
 
-// The folders the search could not list, how many links it did not follow,
-// and whether it was stopped before its end.
+// The folders the search could not list, and how many links it did not
+// follow.
 void BatchReport::printSearch() {
-  if (searchStopped_) out_ << "the file search was stopped: " << total_ << " file(s) found until then\n";
   if (!unsearched_.empty()) {
     out_ << unsearched_.size() << (unsearched_.size() == 1 ? " folder" : " folders") << " could not be searched:\n";
     const std::size_t shown = std::min(unsearched_.size(), kFailuresShown);
@@ -206,10 +220,7 @@ void BatchReport::printSearch() {
     }
     if (shown < unsearched_.size()) out_ << "  and " << (unsearched_.size() - shown) << " more\n";
   }
-  if (folderLinks_ != 0) {
-    out_ << folderLinks_ << (folderLinks_ == 1 ? " link" : " links")
-         << " to folders not followed (name a linked folder to decode its files)\n";
-  }
+  if (folderLinks_ != 0) out_ << folderLinksText(folderLinks_) << " (name a linked folder to decode its files)\n";
 }
 
 // One line per failed file or folder, its path and reason escaped and apart

@@ -33,6 +33,9 @@ struct ReportStyle {
   std::string failureList;       // where the failed files are listed ("" for nowhere)
 };
 
+// "3 links to folders not followed".
+std::string folderLinksText(std::size_t links);
+
 class BatchReport {
  public:
   // The batch of `inputs.files`; the folders its search could not list and

@@ -69,7 +69,9 @@ int run(const Options& options) {
   }
   if (inputs.files.empty()) {
     std::cerr << "orvo-host: no SVG files in the folders given";
-    if (inputs.folderLinks != 0) std::cerr << " (" << inputs.folderLinks << " links to folders not followed)";
+    if (inputs.folderLinks != 0) {
+      std::cerr << " (" << orvo_host::folderLinksText(inputs.folderLinks) << "; name a linked folder to decode its files)";
+    }
     std::cerr << "\n";
     return kExitBadArguments;
   }
