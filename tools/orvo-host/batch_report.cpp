@@ -226,11 +226,11 @@ void BatchReport::printSearch() {
 // One line per failed file or folder, its path and reason escaped and apart
 // by a tab. A run without failures removes the list an earlier run left, so
 // that the list never describes another run.
-bool BatchReport::writeFailureList() {
-  if (style_.failureList.empty()) return true;
+void BatchReport::writeFailureList() {
+  if (style_.failureList.empty()) return;
   if (failed_.empty() && unsearched_.empty()) {
     std::remove(style_.failureList.c_str());
-    return true;
+    return;
   }
   pictures::FileInPlace file(style_.failureList);
   auto writeLine = [&](const std::string& path, const std::string& reason) {
@@ -240,12 +240,11 @@ bool BatchReport::writeFailureList() {
   };
   for (const auto& folder : unsearched_) writeLine(folder.path, folder.reason);
   for (const auto& failed : failed_) writeLine(failed.path, failed.reason);
-  if (file.commit()) return true;
+  if (file.commit()) return;
   listError_ = file.error();
   // An older list would describe another run.
   std::remove(style_.failureList.c_str());
   err_ << "orvo-host: cannot write " << escapedText(style_.failureList) << ": " << escapedText(listError_) << "\n";
-  return false;
 }
 
 }  // namespace orvo_host

@@ -72,8 +72,9 @@ class BatchReport {
   void printSummary(unsigned jobs, int signal, bool abandoned);
   void printFailures();
   void printSearch();
-  // Answers false, and says so on `err`, when the list could not be written.
-  bool writeFailureList();
+  // Says so on `err`, and keeps why for the summary, when the list could not
+  // be written.
+  void writeFailureList();
   void drawProgress();
   void clearProgress();
   double elapsedSeconds() const;
