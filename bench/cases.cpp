@@ -93,6 +93,7 @@ Corpus ReadCorpus() {
                 ReadDocument(pages + "text.svg"),
                 ReadDocument(pages + "filter.svg"),
                 ReadDocument(pages + "flat.svg"),
+                ReadDocument(pages + "translucent.svg"),
                 ReadDocuments(std::string(BENCH_DIR) + "/real-icons"),
                 {},
                 {},
@@ -152,6 +153,11 @@ void AddDecodeCases(Cases& cases, const Corpus& corpus) {
     AddDocumentCase(cases, std::string("flat fill ") + FormatName(format),
                     std::string("page/flat/") + FormatName(format), {&corpus.flat, 4096, 4096},
                     format);
+  }
+  for (const std::int32_t format : {standin::kFormatArgb, standin::kFormatRgba}) {
+    AddDocumentCase(cases, std::string("translucent fill ") + FormatName(format),
+                    std::string("page/translucent/") + FormatName(format),
+                    {&corpus.translucent, 4096, 4096}, format);
   }
 }
 

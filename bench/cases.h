@@ -21,6 +21,7 @@ struct Corpus {
   Document text;                      // a page of text
   Document filter;                    // cards with drop shadows over a blurred backdrop
   Document flat;                      // one opaque fill
+  Document translucent;               // one fill at half opacity: every pixel translucent
   std::vector<Document> realIcons;    // bench/real-icons: the size spread of real themes
   std::vector<Document> mixedFolder;  // those of them of 16, 48 and 64 px
   // A quarter of them, for a busy machine, where each pass takes many times

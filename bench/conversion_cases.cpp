@@ -1,6 +1,7 @@
 // The conversion into the host's buffer at 4096 x 4096, against memcpy of the
-// same bytes, on an opaque page and on an icon with transparency; the
-// conversion as it was before is measured alongside.
+// same bytes, on an opaque page, on a page of translucent pixels only and on
+// an icon with transparency; the conversion as it was before is measured
+// alongside.
 #include <cstring>
 #include <stdexcept>
 
@@ -89,6 +90,8 @@ void AddConversionCase(Cases& cases, const std::string& label, const std::string
 
 void AddConversionCases(Cases& cases, const Corpus& corpus) {
   AddConversionCase(cases, "convert 4096x4096 opaque page", "convert/opaque", corpus.flat);
+  AddConversionCase(cases, "convert 4096x4096 translucent page", "convert/translucent",
+                    corpus.translucent);
   AddConversionCase(cases, "convert 4096x4096 icon", "convert/icon", TypicalIcon(corpus));
 }
 

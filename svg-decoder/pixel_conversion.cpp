@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "addon_records.h"
 
 namespace svg {
@@ -76,6 +80,82 @@ void ToRgba(const uint8_t* source, uint8_t* target, uint32_t width) {
   ConvertEach(source, target, width - x);
 }
 
+#if defined(__x86_64__)
+// Eight pixels at a time where the processor has AVX2: the table costs three
+// dependent loads a pixel, which leaves a picture of translucent pixels (a
+// shadow, a tinted page) at five times the cost of a copy. Here each colour
+// is divided by its alpha in single precision, through one reciprocal per
+// pixel raised by one unit in the last place so that it is never below 1 / a:
+// the quotient's floor is then exactly (255 * c + a / 2) / a. It is never an
+// integer's width short (a quotient that is an integer stays one, since the
+// product rounds monotonically), and its excess, below 65153 / a * 2^-22,
+// stays under the 1 / a that separates any other quotient from the next
+// integer. Saturation gives the clamp at 255; alpha 0 becomes all zero.
+#define SVG_WIDE __attribute__((target("avx2"), always_inline)) inline
+
+// One channel of eight pixels, at `shift` in their words.
+SVG_WIDE __m256i StraightChannel(__m256i bgra, int shift, __m256i half, __m256 inverse) {
+  const __m256i byte = _mm256_set1_epi32(0xFF);
+  const __m256i colour = _mm256_and_si256(_mm256_srli_epi32(bgra, shift), byte);
+  const __m256i scaled =
+      _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(colour, 8), colour), half);
+  const __m256 quotient = _mm256_mul_ps(_mm256_cvtepi32_ps(scaled), inverse);
+  return _mm256_min_epu32(_mm256_cvttps_epi32(quotient), byte);
+}
+
+SVG_WIDE __m256i StraightFromPremultipliedWide(__m256i bgra) {
+  const __m256i alpha = _mm256_srli_epi32(bgra, 24);
+  const __m256i half = _mm256_srli_epi32(alpha, 1);
+  const __m256 inverse = _mm256_castsi256_ps(_mm256_add_epi32(
+      _mm256_castps_si256(_mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(alpha))),
+      _mm256_set1_epi32(1)));
+  const __m256i red = StraightChannel(bgra, 16, half, inverse);
+  const __m256i green = StraightChannel(bgra, 8, half, inverse);
+  const __m256i blue = StraightChannel(bgra, 0, half, inverse);
+  const __m256i rgba =
+      _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi32(green, 8)),
+                      _mm256_or_si256(_mm256_slli_epi32(blue, 16), _mm256_slli_epi32(alpha, 24)));
+  // 1 / 0 is infinite and its neighbour a NaN: those lanes are cleared.
+  return _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()), rgba);
+}
+
+__attribute__((target("avx2"))) void ToRgbaWide(const uint8_t* source, uint8_t* target,
+                                                 uint32_t width) {
+  uint32_t x = 0;
+  const __m256i alphas = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  // Blue and red trade places in each word.
+  const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
+                                        1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+  for (; x + 8 <= width; x += 8, source += 32, target += 32) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+    __m256i converted;
+    if (_mm256_testc_si256(pixels, alphas)) {
+      converted = _mm256_shuffle_epi8(pixels, swap);
+    } else if (_mm256_testz_si256(pixels, alphas)) {
+      converted = _mm256_setzero_si256();
+    } else {
+      converted = StraightFromPremultipliedWide(pixels);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), converted);
+  }
+  ToRgba(source, target, width - x);
+}
+
+#undef SVG_WIDE
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void ToRgbaRow(const uint8_t* source, uint8_t* target, uint32_t width) {
+#if defined(__x86_64__)
+  if (HasAvx2()) return ToRgbaWide(source, target, width);
+#endif
+  ToRgba(source, target, width);
+}
+
 }  // namespace
 
 void ConvertPixels(const Bitmap& bitmap, uint8_t* pixels, uint32_t pitch, int32_t format) {
@@ -93,7 +173,7 @@ void ConvertPixels(const Bitmap& bitmap, uint8_t* pixels, uint32_t pitch, int32_
     if (copy) {
       std::memcpy(target, source, rowBytes);
     } else {
-      ToRgba(source, target, width);
+      ToRgbaRow(source, target, width);
     }
   }
 }
