@@ -82,15 +82,15 @@ void ToRgba(const uint8_t* source, uint8_t* target, uint32_t width) {
 
 #if defined(__x86_64__)
 // Eight pixels at a time where the processor has AVX2: the table costs three
-// dependent loads a pixel, which leaves a picture of translucent pixels (a
-// shadow, a tinted page) at five times the cost of a copy. Here each colour
-// is divided by its alpha in single precision, through one reciprocal per
-// pixel raised by one unit in the last place so that it is never below 1 / a:
-// the quotient's floor is then exactly (255 * c + a / 2) / a. It is never an
-// integer's width short (a quotient that is an integer stays one, since the
-// product rounds monotonically), and its excess, below 65153 / a * 2^-22,
-// stays under the 1 / a that separates any other quotient from the next
-// integer. Saturation gives the clamp at 255; alpha 0 becomes all zero.
+// loads and a dozen shifts and masks a pixel, which left a picture of
+// translucent pixels (a shadow, a tinted page) at five times the cost of a
+// copy. Here each colour is multiplied by a reciprocal of its alpha in single
+// precision, raised by one unit in the last place so that it is never below
+// 1 / a. The floor of the product is then exactly (255 * c + a / 2) / a: a
+// quotient that is an integer stays that integer (the product rounds
+// monotonically), and any other lies at least 1 / a below the next integer,
+// more than the product's excess (under 65153 / a * 2^-21). Alpha 0 gives an
+// infinite reciprocal; its pixels are cleared.
 #define SVG_WIDE __attribute__((target("avx2"), always_inline)) inline
 
 // One channel of eight pixels, at `shift` in their words.
@@ -115,7 +115,6 @@ SVG_WIDE __m256i StraightFromPremultipliedWide(__m256i bgra) {
   const __m256i rgba =
       _mm256_or_si256(_mm256_or_si256(red, _mm256_slli_epi32(green, 8)),
                       _mm256_or_si256(_mm256_slli_epi32(blue, 16), _mm256_slli_epi32(alpha, 24)));
-  // 1 / 0 is infinite and its neighbour a NaN: those lanes are cleared.
   return _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, _mm256_setzero_si256()), rgba);
 }
 
