@@ -1,0 +1,139 @@
+// The warm-up against the host's bound on threads: with room, it starts
+// librsvg's filter pool (a thread for each processor); with too little, it
+// still renders and starts none, since a pool that cannot start all its
+// threads aborts the process. Each case runs in a forked child with a user
+// namespace of its own, where the bound counts only the child's threads.
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "sandbox/resource_limits.h"
+#include "worker/warm_up.h"
+
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path);
+  file << text;
+  file.flush();
+  return static_cast<bool>(file);
+}
+
+// uid and gid 0 of the child's namespace: the test's own ids, or nobody for
+// a root test (the kernel never bounds root's threads).
+bool MapIds(pid_t child) {
+  const std::string proc = "/proc/" + std::to_string(child);
+  const bool root = geteuid() == 0;
+  const std::string uid = root ? "65534" : std::to_string(geteuid());
+  const std::string gid = root ? "65534" : std::to_string(getegid());
+  return (root || WriteFile(proc + "/setgroups", "deny")) &&
+         WriteFile(proc + "/uid_map", "0 " + uid + " 1\n") &&
+         WriteFile(proc + "/gid_map", "0 " + gid + " 1\n");
+}
+
+size_t ThreadCount() {
+  const std::filesystem::directory_iterator tasks("/proc/self/task");
+  return static_cast<size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+size_t Processors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) != 0) return 0;
+  return static_cast<size_t>(CPU_COUNT(&allowed));
+}
+
+struct Outcome {
+  int own_namespace = 0;  // 0: none here
+  int rendered = 0;
+  size_t threads = 0;
+};
+
+// In the child: a namespace of its own (the parent maps the ids meanwhile),
+// the bound, the warm-up, then what came of it.
+[[noreturn]] void WarmUpBounded(int report, int release, rlim_t bound) {
+  Outcome outcome;
+  outcome.own_namespace = unshare(CLONE_NEWUSER) == 0;
+  (void)!write(report, &outcome.own_namespace, sizeof(outcome.own_namespace));
+  char byte;
+  const rlimit limit{bound, bound};
+  if (outcome.own_namespace && read(release, &byte, 1) == 1 && setresgid(0, 0, 0) == 0 &&
+      setresuid(0, 0, 0) == 0 && setrlimit(RLIMIT_NPROC, &limit) == 0) {
+    outcome.rendered = svg::renderer::WarmUpRenderer();
+    outcome.threads = ThreadCount();
+  }
+  (void)!write(report, &outcome, sizeof(outcome));
+  _exit(0);
+}
+
+struct BoundCase {
+  const char* name;
+  rlim_t bound;
+  bool pool;
+};
+
+TEST(WarmUp, StartsTheFilterPoolOnlyWhereTheThreadBoundLeavesRoomForIt) {
+  ASSERT_EQ(ThreadCount(), 1u) << "the test must fork a single-threaded process";
+  const size_t processors = Processors();
+  ASSERT_GT(processors, 0u);
+  // Room for pango's own threads beside the process, but not for a pool as
+  // large as the processors.
+  const BoundCase cases[] = {
+      {"the worker's own bound", svg::sandbox::ThreadBound(), true},
+      {"a bound as large as the processors", static_cast<rlim_t>(processors), false},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.pool && processors < 8) {
+      std::printf("skipped %s: pango needs room that %zu processors leave no pool\n", c.name,
+                  processors);
+      continue;
+    }
+    int report[2];
+    int release[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(release), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+      close(release[1]);
+      WarmUpBounded(report[1], release[0], c.bound);
+    }
+    close(report[1]);
+    close(release[0]);
+    Outcome outcome;
+    ASSERT_EQ(read(report[0], &outcome.own_namespace, sizeof(outcome.own_namespace)),
+              static_cast<ssize_t>(sizeof(outcome.own_namespace)));
+    if (outcome.own_namespace && MapIds(child)) {
+      ASSERT_EQ(write(release[1], "m", 1), 1);
+    }
+    close(release[1]);
+    const bool reported = read(report[0], &outcome, sizeof(outcome)) ==
+                          static_cast<ssize_t>(sizeof(outcome));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the warm-up ended the process, signal " << WTERMSIG(status);
+    ASSERT_TRUE(reported);
+    if (!outcome.own_namespace || outcome.threads == 0) {
+      GTEST_SKIP() << "no user namespace of its own here";
+    }
+    EXPECT_TRUE(outcome.rendered);
+    if (c.pool) {
+      EXPECT_GE(outcome.threads, 1 + processors);
+    } else {
+      EXPECT_LT(outcome.threads, 1 + processors);
+    }
+  }
+}
+
+}  // namespace
