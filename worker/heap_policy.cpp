@@ -41,9 +41,13 @@ size_t HeapExtent() { return reinterpret_cast<uintptr_t>(::sbrk(0)) - g_heap_sta
 }  // namespace
 
 void ChooseHeapPolicy() {
-  if (HugePagesOnRequest()) return;
-  // Threads of their own arena would map heaps of their own.
+  // Threads of their own arena would map heaps of their own: each of
+  // librsvg's filter threads reserves 64 MiB or more of address space, which
+  // took a 4096 x 4096 filter page to 1.6 GiB of the worker's 2 GiB for some
+  // 600 MiB in use. The filter threads allocate little, and share one arena
+  // at no cost that shows.
   ::mallopt(M_ARENA_MAX, 1);
+  if (HugePagesOnRequest()) return;
   ::mallopt(M_MMAP_MAX, 0);
   ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
   // Grow in steps that spare a system call for most new surfaces.

@@ -20,8 +20,8 @@ namespace svg::renderer {
 class DocumentCache;
 
 // Before the first allocation that matters, while /sys can still be read:
-// without huge pages, one heap for all threads, no separate mappings for
-// large blocks, no trimming on free.
+// one arena for all threads; without huge pages also no separate mappings
+// for large blocks and no trimming on free.
 void ChooseHeapPolicy();
 
 // Whether the heap has grown past its bound (limits::kHeapTrimAbove).

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -66,6 +67,15 @@ std::map<pid_t, size_t> ThreadsOnceWarm(const std::vector<pid_t>& workers) {
   return counts;
 }
 
+// VmPeak of /proc/<pid>/status, in KiB.
+size_t PeakAddressSpaceKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmPeak:", 0) == 0) return std::stoul(line.substr(7));
+  }
+  return 0;
+}
+
 bool HasTranslucentPixel(const DecodeResult& result) {
   for (size_t i = 3; i < result.pixels.size(); i += 4) {
     if (result.pixels[i] > 0 && result.pixels[i] < 255) return true;
@@ -91,6 +101,26 @@ TEST(FilterPool, StartsInTheWarmUpAndAFilteredDocumentStartsNoThread) {
   EXPECT_TRUE(HasTranslucentPixel(blurred)) << "the blur did not run";
   for (const auto& [worker, threads] : before) {
     EXPECT_EQ(ThreadsOf(worker), threads) << "worker " << worker;
+  }
+}
+
+// The pool's threads share the worker's one heap: an allocator arena of their
+// own would reserve 64 MiB or more of address space for each, against the
+// worker's limit, however little they allocate.
+TEST(FilterPool, ThreadsReserveNoHeapsOfTheirOwn) {
+  StandInHost host(host_test::kAddonPath);
+  ASSERT_EQ(host.create(), 0);
+  DecodeRequest request;
+  request.width = 1024;
+  request.height = 1024;
+  const DecodeResult blurred = decodeBytes(host, host_test::bytesOf(kBlurredSquare), request);
+  ASSERT_TRUE(blurred.decoded()) << blurred.reason;
+  const std::vector<pid_t> workers = host_test::children();
+  ASSERT_FALSE(workers.empty());
+  // One heap, the canvas and the libraries come to some 250 MiB here.
+  constexpr size_t kMostKib = 512 * 1024;
+  for (pid_t worker : workers) {
+    EXPECT_LT(PeakAddressSpaceKib(worker), kMostKib) << "worker " << worker;
   }
 }
 
