@@ -58,6 +58,7 @@ void* WaitForClose(void* fd) {
 // pango starts short-lived threads of its own while it lays out text (one to
 // sort fonts, say), and fails the process when it cannot.
 constexpr size_t kSpareThreads = 4;
+constexpr size_t kProbeStackBytes = 64 * 1024;
 
 // librsvg's pool has a thread for each processor the worker may run on, and a
 // pool that cannot start them all aborts the process. Where the host's limit
@@ -73,13 +74,19 @@ bool ThreadsForThePool() {
   UniqueFd read_end(ends[0]);
   UniqueFd write_end(ends[1]);
   int fd = read_end.Get();
+  // The threads only wait: a small stack keeps the probe from reserving
+  // 8 MiB of the worker's address space for each.
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, kProbeStackBytes);
   std::vector<pthread_t> started;
   const size_t wanted = static_cast<size_t>(CPU_COUNT(&allowed)) + kSpareThreads;
   while (started.size() < wanted) {
     pthread_t thread;
-    if (::pthread_create(&thread, nullptr, WaitForClose, &fd) != 0) break;
+    if (::pthread_create(&thread, &attributes, WaitForClose, &fd) != 0) break;
     started.push_back(thread);
   }
+  ::pthread_attr_destroy(&attributes);
   write_end.Reset();
   for (pthread_t thread : started) ::pthread_join(thread, nullptr);
   return started.size() == wanted;
