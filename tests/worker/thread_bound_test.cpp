@@ -17,28 +17,11 @@
 #include <thread>
 
 #include "sandbox/resource_limits.h"
+#include "worker_id_map.h"
 
 namespace {
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path);
-  file << text;
-  file.flush();
-  return static_cast<bool>(file);
-}
-
-// Maps uid and gid 0 of `child`'s new user namespace as the add-on maps a
-// worker's: to the host's own ids, or to nobody for a root host (the kernel
-// never bounds root's threads).
-bool MapIds(pid_t child) {
-  const std::string proc = "/proc/" + std::to_string(child);
-  const bool root = geteuid() == 0;
-  const std::string uid = root ? "65534" : std::to_string(geteuid());
-  const std::string gid = root ? "65534" : std::to_string(getegid());
-  return (root || WriteFile(proc + "/setgroups", "deny")) &&
-         WriteFile(proc + "/uid_map", "0 " + uid + " 1\n") &&
-         WriteFile(proc + "/gid_map", "0 " + gid + " 1\n");
-}
+using worker_id_map::MapIds;
 
 void* WaitForEnd(void* raw) {
   char byte;

@@ -18,27 +18,11 @@
 
 #include "sandbox/resource_limits.h"
 #include "worker/warm_up.h"
+#include "worker_id_map.h"
 
 namespace {
 
-bool WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream file(path);
-  file << text;
-  file.flush();
-  return static_cast<bool>(file);
-}
-
-// uid and gid 0 of the child's namespace: the test's own ids, or nobody for
-// a root test (the kernel never bounds root's threads).
-bool MapIds(pid_t child) {
-  const std::string proc = "/proc/" + std::to_string(child);
-  const bool root = geteuid() == 0;
-  const std::string uid = root ? "65534" : std::to_string(geteuid());
-  const std::string gid = root ? "65534" : std::to_string(getegid());
-  return (root || WriteFile(proc + "/setgroups", "deny")) &&
-         WriteFile(proc + "/uid_map", "0 " + uid + " 1\n") &&
-         WriteFile(proc + "/gid_map", "0 " + gid + " 1\n");
-}
+using worker_id_map::MapIds;
 
 size_t ThreadCount() {
   const std::filesystem::directory_iterator tasks("/proc/self/task");
