@@ -1,13 +1,12 @@
 #include "addon_base.h"
 
+#include "addon_objects.h"
 #include "cancellation.h"
 #include "exception_text.h"
 #include "image_decoder.h"
 #include "setting_entries.h"
 
 namespace {
-
-ADDON_GLOBAL_RECORD* g_record = nullptr;
 
 struct VersionEntry {
   int32_t type;
@@ -35,7 +34,10 @@ const char* LookUp(const VersionEntry (&table)[N], int32_t type) {
   return "0.0.0";
 }
 
+using orvo::addon::AddonIdOf;
 using orvo::addon::CAddonBase;
+using orvo::addon::HostCall;
+using orvo::addon::HostRecordHold;
 using orvo::addon::GuardedEntry;
 using orvo::addon::ForcedUnwind;
 using orvo::addon::IAddonInstance;
@@ -46,8 +48,11 @@ int32_t TypeOf(void* instance_object) {
   return static_cast<IAddonInstance*>(instance_object)->Record()->info->type;
 }
 
+// Through the record of the add-on object that the host's call concerns.
 void LogDirect(int32_t level, const char* message) {
-  ADDON_HOST_SERVICES& host = *g_record->host_services;
+  const HostRecordHold record;
+  if (record.Get() == nullptr) return;
+  ADDON_HOST_SERVICES& host = *record.Get()->host_services;
   host.log(host.host_handle, level, message);
 }
 
@@ -63,15 +68,24 @@ void LogCurrentException() {
   }
 }
 
+// Its record stays listed until the object is gone: the destructor may log.
 void DestroyAddonEntry(void* addon) {
-  GuardedEntry([addon] { delete static_cast<CAddonBase*>(addon); }, [] {});
+  GuardedEntry(
+      [addon] {
+        if (addon == nullptr) return;
+        const HostCall call(AddonIdOf(addon));
+        delete static_cast<CAddonBase*>(addon);
+        orvo::addon::UnregisterAddon(addon);
+      },
+      [] {});
 }
 
 ADDON_RESULT CreateInstanceChecked(CAddonBase& addon, ADDON_INSTANCE_RECORD* record) {
   ADDON_RESULT status;
-  if (g_record->single_instance_record == record && g_record->single_instance_object != nullptr &&
-      TypeOf(g_record->single_instance_object) == record->info->type) {
-    record->instance_object = g_record->single_instance_object;
+  const ADDON_GLOBAL_RECORD& global = *orvo::addon::GlobalRecord();
+  if (global.single_instance_record == record && global.single_instance_object != nullptr &&
+      TypeOf(global.single_instance_object) == record->info->type) {
+    record->instance_object = global.single_instance_object;
     status = ADDON_RESULT_OK;
   } else {
     InstanceRecordRef instance{record};
@@ -109,13 +123,14 @@ ADDON_RESULT FailedAfterLogging() {
 }
 
 ADDON_RESULT CreateInstanceEntry(void* addon, ADDON_INSTANCE_RECORD* record) {
+  const HostCall call(AddonIdOf(addon));
   return GuardedEntry(
       [&] { return CreateInstanceChecked(*static_cast<CAddonBase*>(addon), record); },
       FailedAfterLogging);
 }
 
 void ReleaseInstanceChecked(void* addon_object, ADDON_INSTANCE_RECORD* record) {
-  if (g_record->single_instance_object != nullptr) return;
+  if (orvo::addon::GlobalRecord()->single_instance_object != nullptr) return;
   void* object = record->instance_object;
   if (object == addon_object) return;
   CAddonBase& addon = *static_cast<CAddonBase*>(addon_object);
@@ -125,6 +140,7 @@ void ReleaseInstanceChecked(void* addon_object, ADDON_INSTANCE_RECORD* record) {
 }
 
 void DestroyInstanceEntry(void* addon_object, ADDON_INSTANCE_RECORD* record) {
+  const HostCall call(AddonIdOf(addon_object));
   GuardedEntry([&] { ReleaseInstanceChecked(addon_object, record); }, [] {});
 }
 
@@ -134,12 +150,15 @@ const char* ADDON_GetTypeVersion(int32_t type) { return LookUp(kTypeVersions, ty
 
 const char* ADDON_GetTypeMinVersion(int32_t type) { return LookUp(kTypeMinVersions, type); }
 
+// Each object keeps the record it was made with: a second ADDON_Create (a
+// host that reloads, two hosts in one process) leaves the first object's alone.
 ADDON_RESULT ADDON_Create(ADDON_GLOBAL_RECORD* record) {
+  const HostCall creating(0, record);
   return orvo::addon::GuardedEntry(
       [record]() -> ADDON_RESULT {
-        g_record = record;
         CAddonBase* addon = orvo::addon::CreateAddon();
         if (addon == nullptr) return ADDON_RESULT_FAILED;
+        const HostCall call(orvo::addon::RegisterAddon(addon, record));
         record->addon_object = addon;
         return addon->Initialize();
       },
@@ -149,10 +168,10 @@ ADDON_RESULT ADDON_Create(ADDON_GLOBAL_RECORD* record) {
 namespace orvo {
 namespace addon {
 
-ADDON_GLOBAL_RECORD* GlobalRecord() { return g_record; }
+ADDON_GLOBAL_RECORD* GlobalRecord() { return HostRecordHold().Get(); }
 
 CAddonBase::CAddonBase() {
-  ADDON_CALLBACKS& table = *g_record->addon_callbacks;
+  ADDON_CALLBACKS& table = *GlobalRecord()->addon_callbacks;
   table.reserved_entry = nullptr;
   table.destroy_addon = DestroyAddonEntry;
   table.create_instance = CreateInstanceEntry;

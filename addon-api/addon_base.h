@@ -20,7 +20,9 @@ ADDON_EXPORT ADDON_RESULT ADDON_Create(ADDON_GLOBAL_RECORD* record);
 namespace orvo {
 namespace addon {
 
-// The host's global record, as ADDON_Create was given it; null before.
+// The host's global record that the calling thread's host call goes through
+// (that of the add-on object it concerns, see addon_objects.h), valid for the
+// length of that call; null when no add-on object is alive.
 ADDON_GLOBAL_RECORD* GlobalRecord();
 
 // One host instance record, passed by reference for the length of one call.

@@ -4,14 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "addon_base.h"
+#include "addon_objects.h"
 
 namespace orvo {
 namespace {
 
-ADDON_HOST_SERVICES& HostServices() { return *addon::GlobalRecord()->host_services; }
+using addon::HostRecordHold;
 
-ADDON_FILE_SERVICES& FileServices() { return *HostServices().file_services; }
+// Each call holds the record it goes through (addon_objects.h) until the host
+// has answered, so that its add-on object cannot be destroyed meanwhile.
+ADDON_HOST_SERVICES& HostServices(const HostRecordHold& record) {
+  return *record.Get()->host_services;
+}
+
+ADDON_FILE_SERVICES& FileServices(const HostRecordHold& record) {
+  return *HostServices(record).file_services;
+}
 
 // Formats into a 512-byte buffer first; only a longer message pays for a
 // measuring pass and one buffer of exactly the needed size.
@@ -59,7 +67,10 @@ void LogMessage(int32_t level, const char* format, ...) {
     throw;
   }
   va_end(args);
-  ADDON_HOST_SERVICES& host = HostServices();
+  const HostRecordHold record;
+  // No add-on object is alive: no host is there to tell.
+  if (record.Get() == nullptr) return;
+  ADDON_HOST_SERVICES& host = HostServices(record);
   host.log(host.host_handle, level, message.c_str());
 }
 
@@ -69,18 +80,25 @@ CFile::~CFile() { Close(); }
 
 bool CFile::Open(const std::string& path, uint32_t flags) {
   Close();
-  m_file = FileServices().open(HostServices().host_handle, path.c_str(), flags);
+  const HostRecordHold record;
+  if (record.Get() == nullptr) return false;
+  m_file = FileServices(record).open(HostServices(record).host_handle, path.c_str(), flags);
   return m_file != nullptr;
 }
 
 int64_t CFile::Read(void* buffer, uint64_t size) {
   if (m_file == nullptr) return -1;
-  return FileServices().read(HostServices().host_handle, m_file, buffer, size);
+  const HostRecordHold record;
+  if (record.Get() == nullptr) return -1;
+  return FileServices(record).read(HostServices(record).host_handle, m_file, buffer, size);
 }
 
 void CFile::Close() {
   if (m_file == nullptr) return;
-  FileServices().close(HostServices().host_handle, m_file);
+  const HostRecordHold record;
+  if (record.Get() != nullptr) {
+    FileServices(record).close(HostServices(record).host_handle, m_file);
+  }
   m_file = nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The host's logging and file access, as the add-on's own code sees them. Both
-// follow the kept global record to the host's tables afresh on every call.
+// follow the global record of the add-on object that the host's call concerns
+// (addon_objects.h) to the host's tables afresh on every call.
 
 #include <cstdint>
 #include <string>

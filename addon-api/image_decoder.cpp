@@ -23,7 +23,8 @@ CInstanceImageDecoder& Decoder(void* instance) {
 // Nothing may cross into the host: an operation's exception becomes a false
 // answer and one line in the host's log.
 template <typename Operation>
-bool Guarded(const char* name, Operation operation) {
+bool Guarded(void* instance, const char* name, Operation operation) {
+  const HostCall call(static_cast<IAddonInstance*>(instance)->Addon());
   return GuardedEntry(operation, [name] {
     try {
       LogMessage(LOG_LEVEL_ERROR, "%s: %s", name, CurrentExceptionText());
@@ -34,12 +35,12 @@ bool Guarded(const char* name, Operation operation) {
 }
 
 bool SupportedFormat(void* instance, const char* file_name) {
-  return Guarded("IsSupportedFile",
+  return Guarded(instance, "IsSupportedFile",
                  [&] { return Decoder(instance).IsSupportedFile(std::string(file_name)); });
 }
 
 bool ReadTag(void* instance, const char* file_name, ADDON_IMG_TAG* record) {
-  return Guarded("ReadImageTags", [&] {
+  return Guarded(instance, "ReadImageTags", [&] {
     ImageTag tag;
     if (!Decoder(instance).ReadImageTags(std::string(file_name), tag)) return false;
     CopyTagToRecord(tag, *record);
@@ -49,7 +50,7 @@ bool ReadTag(void* instance, const char* file_name, ADDON_IMG_TAG* record) {
 
 bool LoadImageFromMemory(void* instance, const char* description, const uint8_t* data,
                          uint64_t data_size, uint32_t* width, uint32_t* height) {
-  return Guarded("LoadImageFromMemory", [&] {
+  return Guarded(instance, "LoadImageFromMemory", [&] {
     return Decoder(instance).LoadImageFromMemory(std::string(description), data, data_size,
                                                  *width, *height);
   });
@@ -57,14 +58,15 @@ bool LoadImageFromMemory(void* instance, const char* description, const uint8_t*
 
 bool Decode(void* instance, uint8_t* pixels, uint64_t buffer_size, uint32_t width,
             uint32_t height, uint32_t pitch, int32_t format) {
-  return Guarded("Decode", [&] {
+  return Guarded(instance, "Decode", [&] {
     return Decoder(instance).Decode(pixels, buffer_size, width, height, pitch, format);
   });
 }
 
 }  // namespace
 
-IAddonInstance::IAddonInstance(const InstanceRecordRef& instance) : m_record(instance.record) {
+IAddonInstance::IAddonInstance(const InstanceRecordRef& instance)
+    : m_record(instance.record), m_addon(CurrentAddon()) {
   ADDON_INSTANCE_CALLBACKS& table = *m_record->instance_callbacks;
   table.setting_string = SettingString;
   table.setting_bool = SettingBool;

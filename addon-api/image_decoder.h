@@ -6,6 +6,7 @@
 #include <string>
 
 #include "addon_base.h"
+#include "addon_objects.h"
 
 namespace orvo {
 namespace addon {
@@ -23,9 +24,13 @@ class IAddonInstance {
   virtual ADDON_RESULT ChangeInstanceSetting(const std::string& id, const SettingValue& value);
 
   ADDON_INSTANCE_RECORD* Record() const { return m_record; }
+  // The add-on object that made it (addon_objects.h), whose host it logs to;
+  // 0 for one made outside a create-instance call.
+  AddonId Addon() const { return m_addon; }
 
  private:
-  ADDON_INSTANCE_RECORD* m_record;
+  ADDON_INSTANCE_RECORD* m_record;  // first: the entries read the type through it
+  AddonId m_addon;
 };
 
 // Image tags in the add-on's own form. Value 14 (flash) stands between 13 and

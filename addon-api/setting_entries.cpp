@@ -5,19 +5,27 @@
 #include <string>
 
 #include "addon_base.h"
+#include "addon_objects.h"
 #include "cancellation.h"
+#include "image_decoder.h"
 
 namespace orvo {
 namespace addon {
 namespace {
 
-// CAddonBase::ChangeSetting and IAddonInstance::ChangeInstanceSetting take the
-// same place in their classes' virtual tables, right after the destructor and
-// the create operation, with the same signature; that lets one entry serve
-// both kinds of object without knowing which one the host hands it.
+// One entry serves the add-on object and every instance, as the host's
+// tables have it. Which of the two the host hands over is told by the list of
+// add-on objects: a pointer is converted only back to the type it was handed
+// out as (an instance as IAddonInstance, see CInstanceImageDecoder).
 ADDON_RESULT Deliver(void* object, const char* id, std::string text) {
   const SettingValue value(std::move(text));
-  return static_cast<CAddonBase*>(object)->ChangeSetting(std::string(id), value);
+  if (const AddonId addon = AddonIdOf(object)) {
+    const HostCall call(addon);
+    return static_cast<CAddonBase*>(object)->ChangeSetting(std::string(id), value);
+  }
+  auto* instance = static_cast<IAddonInstance*>(object);
+  const HostCall call(instance->Addon());
+  return instance->ChangeInstanceSetting(std::string(id), value);
 }
 
 std::string FloatText(float value) {
