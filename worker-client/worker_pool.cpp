@@ -129,14 +129,22 @@ WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns,
 
 WorkerPool::~WorkerPool() {
   PoolList::Remove(this);
+  // The start in the background uses this pool: it is waited for however
+  // long it takes. (Only pools other than the shared one are destroyed.)
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    warm_done_.wait(lock, [this] { return !warming_; });
+  }
   Shutdown();
 }
 
 void WorkerPool::WarmUp() noexcept {
   {
+    // Once until the next Shutdown: a second add-on object, made while
+    // requests start workers, adds no start for them to wait behind.
     std::lock_guard<std::mutex> lock(mutex_);
-    if (warming_ || !idle_.empty()) return;
-    warming_ = true;
+    if (warmed_ || warming_ || !idle_.empty()) return;
+    warming_ = warmed_ = true;
   }
   if (!PostToSpawnerThread([this] { StartWarmWorker(); })) EndWarmStart();
 }
@@ -146,7 +154,6 @@ void WorkerPool::StartWarmWorker() noexcept {
   std::unique_ptr<WorkerProcess> worker;
   try {
     std::string failure;  // met again, with its reason, by the first request
-    NewWorkerDescriptors starting;
     worker = WorkerProcess::Start(executable_, &failure);
   } catch (...) {  // no memory: the first request starts its own
   }
@@ -166,8 +173,10 @@ void WorkerPool::EndWarmStart() noexcept {
 }
 
 void WorkerPool::AwaitWarmStart() noexcept {
+  // A start ends within its own bounds; only a spawner thread that no longer
+  // runs keeps it from ending, and then a request goes on without it.
   std::unique_lock<std::mutex> lock(mutex_);
-  while (warming_) warm_done_.wait(lock);
+  warm_done_.wait_for(lock, kSpawnerPatience, [this] { return !warming_; });
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_t preferred) {
@@ -175,12 +184,7 @@ std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_
   EndIdleThatRan();
   AwaitWarmStart();
   if (auto worker = TakeLiveIdle(preferred)) return worker;
-  std::unique_ptr<WorkerProcess> worker;
-  {
-    // A fork waits until the new worker's descriptors are listed.
-    NewWorkerDescriptors starting;
-    worker = WorkerProcess::Start(executable_, failure);
-  }
+  std::unique_ptr<WorkerProcess> worker = WorkerProcess::Start(executable_, failure);
   if (worker) {
     std::lock_guard<std::mutex> lock(mutex_);
     worker->serial = next_serial_++;
@@ -364,6 +368,10 @@ uint64_t WorkerPool::IdleCanvasBytes() {
 void WorkerPool::Shutdown() noexcept {
   // A worker being started in the background is ended with the others.
   AwaitWarmStart();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    warmed_ = false;
+  }
   // One at a time, each ended outside the lock.
   while (TakeIdle(0)) {
   }
@@ -387,6 +395,7 @@ void WorkerPool::ForgetInForkedChild() noexcept {
   gate_.ResetInForkedChild();
   new (&warm_done_) std::condition_variable;  // never destroyed: see TurnGate
   warming_ = false;  // the parent's start, on the parent's spawner thread
+  warmed_ = false;
   mutex_.unlock();
   idle_.clear();
   draining_.clear();

@@ -77,7 +77,8 @@ class WorkerPool {
   // meanwhile waits for that start rather than making another. Never
   // throws, never waits for the start.
   void WarmUp() noexcept;
-  // Waits until no start in the background is under way.
+  // Waits until no start in the background is under way, or until the
+  // spawner thread's patience (spawner_thread.h) is out.
   void AwaitWarmStart() noexcept;
 
   // Ends and reaps every idle worker and drained render, once a start in
@@ -124,6 +125,7 @@ class WorkerPool {
   uint64_t next_serial_ = 1;
   std::atomic<int64_t> next_idle_sweep_{0};  // steady clock, in ns
   bool warming_ = false;  // a background start is under way
+  bool warmed_ = false;   // one was asked for since the last Shutdown
   // Made afresh in a forked child, where the parent's threads that may have
   // waited on it do not exist.
   std::condition_variable warm_done_;

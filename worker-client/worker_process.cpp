@@ -21,6 +21,7 @@ extern "C" {
 #include "deadline_io.h"
 #include "memory_file.h"
 #include "wire/protocol.h"
+#include "worker-launch/spawner_thread.h"
 #include "worker-launch/worker_environment.h"
 #include "worker-launch/worker_spawn.h"
 
@@ -52,6 +53,23 @@ UniqueFd AboveFixedDescriptors(UniqueFd fd) {
 
 std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executable,
                                                     std::string* failure) {
+  // Its descriptors are made and listed on the spawner thread, inside a
+  // scope that a fork waits for: a caller that waits for the spawner holds
+  // no such scope, so that a fork never waits for one whose end waits for the
+  // spawner, whose own scope waits for the fork.
+  std::unique_ptr<WorkerProcess> started;
+  const bool ran = RunOnSpawnerThread([&] {
+    const NewWorkerDescriptors starting;
+    started = Launch(executable, failure);
+  });
+  if (!ran) {
+    *failure = executable + ": the thread that starts workers did not take the start up in time";
+  }
+  return started;
+}
+
+std::unique_ptr<WorkerProcess> WorkerProcess::Launch(const std::string& executable,
+                                                     std::string* failure) {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     *failure = "socketpair: " + ErrorText(errno);

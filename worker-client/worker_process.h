@@ -90,6 +90,8 @@ class WorkerProcess {
         stderr_(std::move(error_output)),
         cpu_clock_(cpu_clock),
         own_pid_namespace_(own_pid_namespace) {}
+  static std::unique_ptr<WorkerProcess> Launch(const std::string& executable,
+                                               std::string* failure);
   bool WaitForExit(std::chrono::milliseconds timeout) const;
   WorkerEnd Reap();
 

@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -22,6 +25,7 @@ struct Job {
   const std::function<void()>* work;
   bool done = false;
   std::function<void()> posted;
+  std::exception_ptr error;  // what `work` threw, for its caller
 };
 
 // Lives until the process ends: the thread that uses it is never joined, and
@@ -38,6 +42,9 @@ struct Spawner {
   std::condition_variable wake;
   std::condition_variable finished;
   std::deque<Job*> jobs;
+  // The one timed task, when one is due.
+  void (*timed)() noexcept = nullptr;
+  std::chrono::steady_clock::time_point due{};
 };
 
 // The thread that first needed a worker may have run at real-time priority
@@ -51,15 +58,49 @@ void TakeNormalScheduling() {
   sched_setaffinity(0, sizeof(all), &all);
 }
 
+// The next job: one that a caller waits for first, so that a start posted in
+// the background never keeps a request waiting.
+Job* TakeJob(Spawner* spawner) {
+  auto waited = std::find_if(spawner->jobs.begin(), spawner->jobs.end(),
+                             [](const Job* job) { return job->work != nullptr; });
+  if (waited == spawner->jobs.end()) waited = spawner->jobs.begin();
+  Job* job = *waited;
+  spawner->jobs.erase(waited);
+  return job;
+}
+
+// Runs the timed task if it is due; true if it ran (the lock was let go of
+// meanwhile).
+bool RunDueTask(Spawner* spawner, std::unique_lock<std::mutex>& lock) {
+  if (spawner->timed == nullptr || std::chrono::steady_clock::now() < spawner->due) return false;
+  void (*task)() noexcept = spawner->timed;
+  spawner->timed = nullptr;
+  lock.unlock();
+  task();
+  lock.lock();
+  return true;
+}
+
+void AwaitWork(Spawner* spawner, std::unique_lock<std::mutex>& lock) {
+  while (spawner->jobs.empty()) {
+    if (RunDueTask(spawner, lock)) continue;
+    if (spawner->timed != nullptr) {
+      spawner->wake.wait_until(lock, spawner->due);
+    } else {
+      spawner->wake.wait(lock);
+    }
+  }
+}
+
 void* Serve(void* raw) {
   auto* spawner = static_cast<Spawner*>(raw);
   spawner->thread.store(pthread_self());
   TakeNormalScheduling();
   std::unique_lock<std::mutex> lock(spawner->mutex);
   for (;;) {
-    spawner->wake.wait(lock, [&] { return !spawner->jobs.empty(); });
-    Job* job = spawner->jobs.front();
-    spawner->jobs.pop_front();
+    RunDueTask(spawner, lock);
+    AwaitWork(spawner, lock);
+    Job* job = TakeJob(spawner);
     lock.unlock();
     if (job->work == nullptr) {
       job->posted();
@@ -67,7 +108,11 @@ void* Serve(void* raw) {
       lock.lock();
       continue;
     }
-    (*job->work)();
+    try {
+      (*job->work)();
+    } catch (...) {
+      job->error = std::current_exception();
+    }
     lock.lock();
     job->done = true;
     spawner->finished.notify_all();
@@ -124,30 +169,57 @@ Spawner* CurrentSpawner() {
 
 }  // namespace
 
-void RunOnSpawnerThread(const std::function<void()>& work) {
+bool RunOnSpawnerThread(const std::function<void()>& work, std::chrono::milliseconds patience) {
   Spawner* spawner = CurrentSpawner();
   if (spawner == nullptr || ::pthread_equal(spawner->thread.load(), ::pthread_self())) {
     work();
-    return;
+    return true;
   }
-  Job job{&work};
+  Job job{&work, false, {}, {}};
   std::unique_lock<std::mutex> lock(spawner->mutex);
   spawner->jobs.push_back(&job);
   spawner->wake.notify_one();
-  spawner->finished.wait(lock, [&] { return job.done; });
+  const auto give_up = std::chrono::steady_clock::now() + patience;
+  const auto queued = [&] {
+    return std::find(spawner->jobs.begin(), spawner->jobs.end(), &job) != spawner->jobs.end();
+  };
+  if (!spawner->finished.wait_until(lock, give_up, [&] { return job.done; })) {
+    if (queued()) {
+      spawner->jobs.erase(std::find(spawner->jobs.begin(), spawner->jobs.end(), &job));
+      return false;
+    }
+    // Taken up already: a job ends within its own bounds.
+    spawner->finished.wait(lock, [&] { return job.done; });
+  }
+  if (job.error) std::rethrow_exception(job.error);
+  return true;
 }
 
 bool PostToSpawnerThread(std::function<void()> work) noexcept {
   try {
     Spawner* spawner = CurrentSpawner();
     if (spawner == nullptr) return false;
-    auto job = std::make_unique<Job>(Job{nullptr, false, std::move(work)});
+    auto job = std::make_unique<Job>(Job{nullptr, false, std::move(work), {}});
     std::lock_guard<std::mutex> lock(spawner->mutex);
     spawner->jobs.push_back(job.get());
     job.release();  // the spawner thread deletes it once run
     spawner->wake.notify_one();
     return true;
   } catch (...) {  // no memory for the job or its place in the queue
+    return false;
+  }
+}
+
+bool WakeSpawnerAt(std::chrono::steady_clock::time_point when, void (*task)() noexcept) noexcept {
+  try {
+    Spawner* spawner = CurrentSpawner();
+    if (spawner == nullptr) return false;
+    std::lock_guard<std::mutex> lock(spawner->mutex);
+    if (spawner->timed == nullptr || when < spawner->due) spawner->due = when;
+    spawner->timed = task;
+    spawner->wake.notify_one();
+    return true;
+  } catch (...) {  // no thread, and no memory to make one
     return false;
   }
 }

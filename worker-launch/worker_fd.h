@@ -50,7 +50,9 @@ class WorkerFd {
 
 // Held while descriptors meant for a worker are made and not yet in a
 // WorkerFd (a worker starting, a canvas being made): a fork waits until no
-// such scope is open.
+// such scope is open. Inside one, a thread waits for nothing that may itself
+// wait for a fork: above all not for the spawner thread, whose own scopes
+// wait while a fork is pending.
 class NewWorkerDescriptors {
  public:
   NewWorkerDescriptors() noexcept;

@@ -5,6 +5,7 @@
 #include <linux/close_range.h>
 #include <linux/sched.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -19,7 +20,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "raw_syscall.h"
 #include "spawner_thread.h"
@@ -34,6 +34,9 @@ namespace {
 // user and group, "nobody" and "nogroup" on Debian.
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
+
+constexpr const char* kSpawnerSilent =
+    "the thread that starts workers did not take the start up in time";
 
 // How long a start may wait to learn whether the exec failed.
 constexpr std::chrono::milliseconds kExecWait{5'000};
@@ -303,6 +306,24 @@ class ChildStack {
   void* base_ = nullptr;
 };
 
+// Blocks every signal on the calling thread while it lives. The spawner
+// thread has them blocked already; a start on a host's thread (no spawner
+// thread could be made) has not.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous_);
+  }
+  ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // Creates a child that runs `entry(plan)` and answers its pid, or -1 with
 // errno; its pidfd comes with it, and until its exec it sends no signal
 // when it ends (a host's waitpid(-1) skips it; the exec gives it the usual
@@ -313,6 +334,10 @@ class ChildStack {
 // `stack` must stay until the child is past its exec or gone.
 pid_t CloneWithPidfd(uint64_t flags, int* pidfd, int (*entry)(void*), void* plan,
                      const ChildStack& stack) {
+  // The child starts with every signal blocked (it clears the mask itself
+  // once its handlers are reset), whichever thread clones it: a host's
+  // handler never runs on its stack.
+  const SignalsBlocked blocked;
   if (kChildSharesMemory) {
     if (!stack.Valid()) return -1;
     return ::clone(entry, stack.Top(), static_cast<int>(CLONE_VM | CLONE_PIDFD | flags), plan,
@@ -421,6 +446,10 @@ class Spawn {
       : plan_(plan), spawned_(spawned), failure_(failure) {}
 
   bool Run() {
+    // Until its exec a child bears the name of the thread that cloned it.
+    char name[16] = {};
+    ::prctl(PR_GET_NAME, name);
+    cloning_thread_ = name;
     executable_ = WorkerExecutable(plan_.executable);
     if (executable_ < 0) return Fail(plan_.executable.c_str(), errno);
     const uint64_t namespaces = AvailableNamespaces();
@@ -515,7 +544,7 @@ class Spawn {
     if (ready == 0) return PastItsExec() || Discard("starting", ETIMEDOUT);
     int message[2] = {0, 0};
     const ssize_t got = ::recv(handshake_.Get(), message, sizeof(message), MSG_DONTWAIT);
-    if (got == 0) return true;
+    if (got == 0) return !EndedBeforeStarting() || Discard("starting", ECHILD);
     if (got == static_cast<ssize_t>(sizeof(message))) {
       if (message[0] == kIdentity && spawned_->missing_layers != MissingLayers(0)) {
         namespaces_refused_ = namespaces_unusable_ = true;
@@ -525,11 +554,23 @@ class Spawn {
     return Discard("starting", ready < 0 ? errno : ECHILD);
   }
 
-  // Until its exec the child bears the spawner thread's name.
+  // Until its exec the child bears the name of the thread that cloned it.
   bool PastItsExec() const {
-    std::ifstream comm("/proc/" + std::to_string(spawned_->pid) + "/comm");
-    std::string name;
-    return std::getline(comm, name) && name != kSpawnerThreadName;
+    const std::string path = "/proc/" + std::to_string(spawned_->pid) + "/comm";
+    const UniqueFd comm(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char name[64];
+    const ssize_t got = comm.Valid() ? ::read(comm.Get(), name, sizeof(name)) : -1;
+    if (got <= 0) return false;
+    std::string read(name, static_cast<size_t>(got));
+    if (read.back() == '\n') read.pop_back();
+    return read != cloning_thread_;
+  }
+
+  // The handshake's end came without a message: the exec closed it, or the
+  // child ended before its exec (it found its host gone, say).
+  bool EndedBeforeStarting() const {
+    pollfd ended{spawned_->pidfd.Get(), POLLIN, 0};
+    return ::poll(&ended, 1, 0) == 1 && !PastItsExec();
   }
 
   bool Fail(const char* what, int error) {
@@ -552,6 +593,7 @@ class Spawn {
   bool namespaces_refused_ = false;
   bool namespaces_unusable_ = false;
   int executable_ = -1;
+  std::string cloning_thread_;
   std::vector<std::string> arguments_;
   std::vector<char*> argv_;
   std::vector<char*> envp_;
@@ -561,7 +603,9 @@ class Spawn {
 
 bool SpawnWorker(const SpawnPlan& plan, SpawnedWorker* spawned, std::string* failure) {
   bool started = false;
-  RunOnSpawnerThread([&] { started = Spawn(plan, spawned, failure).Run(); });
+  if (!RunOnSpawnerThread([&] { started = Spawn(plan, spawned, failure).Run(); })) {
+    *failure = kSpawnerSilent;
+  }
   return started;
 }
 
