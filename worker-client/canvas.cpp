@@ -27,16 +27,23 @@ std::unique_ptr<Canvas> Canvas::Create(uint64_t bytes, std::string* failure) {
 
 const uint8_t* Canvas::Pixels() {
   // Mapped after the first render, so populating maps the worker's pages
-  // rather than allocating fresh ones.
-  if (!view_.Valid()) {
-    view_ = MemoryMapping(memory_.Get(), static_cast<size_t>(bytes_), PROT_READ, MAP_POPULATE);
+  // rather than allocating fresh ones. Writable, so that Discard can give
+  // them back through the mapping alone.
+  if (!view_.Valid() && memory_.StillOpen()) {
+    view_ = MemoryMapping(memory_.Get(), static_cast<size_t>(bytes_), PROT_READ | PROT_WRITE,
+                          MAP_POPULATE);
+    if (view_.Valid()) memory_.Reset();
   }
   return view_.Data();
 }
 
 void Canvas::Discard() {
-  ::fallocate(memory_.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
-              static_cast<off_t>(bytes_));
+  if (view_.Valid()) {
+    ::madvise(view_.Data(), view_.Size(), MADV_REMOVE);
+  } else if (memory_.StillOpen()) {
+    ::fallocate(memory_.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                static_cast<off_t>(bytes_));
+  }
 }
 
 }  // namespace svg

@@ -1,7 +1,8 @@
 #pragma once
 // The memory a worker renders into: a memfd created here, passed to the worker
 // once and then kept by both sides for later renders, so that its pages are
-// faulted in once rather than for every bitmap.
+// faulted in once rather than for every bitmap. The add-on keeps it as a
+// mapping, made after the first render: its descriptor is closed then.
 
 #include <cstdint>
 #include <memory>
@@ -21,10 +22,13 @@ class Canvas {
   // it inside a NewWorkerDescriptors scope.
   static std::unique_ptr<Canvas> Create(uint64_t bytes, std::string* failure);
 
+  // Until the first render's pixels are read (the one render it is passed
+  // with); -1 after.
   int Descriptor() const { return memory_.Get(); }
   uint64_t Bytes() const { return bytes_; }
 
-  // The rendered pixels, mapped read-only on first use; null if mapping fails.
+  // The rendered pixels, mapped on first use (when the descriptor is
+  // closed); null if mapping fails.
   const uint8_t* Pixels();
 
   // Gives the memory back to the system at once, though the worker still

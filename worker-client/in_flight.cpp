@@ -99,6 +99,10 @@ std::unique_ptr<InFlight> InFlight::Send(WorkerPtr worker, const protocol::Reque
     sent->Fail(kInheritedText, notes);
     return nullptr;
   }
+  if (!sent->worker_->DescriptorsIntact()) {
+    sent->Fail("the renderer worker's descriptors were closed by the host; it was ended", notes);
+    return nullptr;
+  }
   ++sent->worker_->requests;
   const IoStatus status = SendAll(sent->worker_->Socket(), &request, sizeof(request), document,
                                   request.document_size, canvas_fd, sent->deadline_);
@@ -124,7 +128,11 @@ std::optional<protocol::Response> InFlight::Finish(WorkerNotes* notes) {
     return Fail(MemoryLimitText(), notes);
   }
   worker_->retiring = (response.flags & protocol::kWorkerRetiring) != 0;
-  if (response.diagnostic_bytes > 0) notes->diagnostics = ReadDiagnostics(worker_->ErrorOutput());
+  // The start-up's lines, which no request asked for, go with the first.
+  if (response.diagnostic_bytes > 0 || worker_->requests == 1) {
+    const std::string said = worker_->TakeErrorOutput(response.diagnostic_bytes);
+    if (response.diagnostic_bytes > 0) notes->diagnostics = DiagnosticLines(said);
+  }
   notes->warning = WarnOnceAbout(response.missing_layers);
   return response;
 }
@@ -132,7 +140,7 @@ std::optional<protocol::Response> InFlight::Finish(WorkerNotes* notes) {
 std::optional<protocol::Response> InFlight::Fail(std::string failure, WorkerNotes* notes) {
   notes->failure = std::move(failure);
   // Whatever it managed to print before it went: a panic message, say.
-  notes->diagnostics = ReadDiagnostics(worker_->ErrorOutput());
+  notes->diagnostics = DiagnosticLines(worker_->TakeErrorOutput(std::nullopt));
   worker_.reset();
   return std::nullopt;
 }

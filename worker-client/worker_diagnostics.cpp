@@ -1,18 +1,11 @@
 #include "worker_diagnostics.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <regex>
 
 namespace svg {
 namespace {
-
-// More than enough for the last lines; a worker that wrote megabytes is not
-// read in full.
-constexpr off_t kTailBytes = 16 * 1024;
 
 // The length of the well-formed UTF-8 character at `at` (shortest form, no
 // surrogates); 0 when the bytes there are none.
@@ -102,17 +95,6 @@ std::vector<std::string> DiagnosticLines(const std::string& text) {
   }
   std::reverse(lines.begin(), lines.end());
   return lines;
-}
-
-std::vector<std::string> ReadDiagnostics(int error_output) {
-  struct stat info {};
-  if (error_output < 0 || ::fstat(error_output, &info) != 0 || info.st_size <= 0) return {};
-  const off_t start = std::max<off_t>(0, info.st_size - kTailBytes);
-  std::string text(static_cast<size_t>(info.st_size - start), '\0');
-  const ssize_t count = ::pread(error_output, text.data(), text.size(), start);
-  if (count <= 0) return {};
-  text.resize(static_cast<size_t>(count));
-  return DiagnosticLines(text);
 }
 
 std::string FatalLine(const std::vector<std::string>& lines) {

@@ -15,10 +15,8 @@ inline constexpr size_t kMaxDiagnosticLineLength = 240;
 // The cause that a worker's own words add to an error line.
 inline constexpr size_t kMaxCauseLength = 200;
 
-// The lines at the end of the memory file `error_output`; empty when it is.
-std::vector<std::string> ReadDiagnostics(int error_output);
-
-// The last lines of `text`, as ReadDiagnostics makes them.
+// The last lines of `text` (what a worker wrote to its standard error),
+// escaped; empty when it holds none.
 std::vector<std::string> DiagnosticLines(const std::string& text);
 
 // `text` as one line of the host's log, whatever bytes it holds: control

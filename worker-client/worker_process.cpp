@@ -13,7 +13,12 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -49,6 +54,48 @@ UniqueFd AboveFixedDescriptors(UniqueFd fd) {
   return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1));
 }
 
+// The worker's standard error: a memory file of a fixed size (sealed, so
+// that the worker can neither grow it without bound nor shrink it under the
+// add-on's view), and that view, shared and writable so that the add-on can
+// empty it. The worker rewinds it at each request.
+UniqueFd ErrorOutputFile(MemoryMapping* view) {
+  UniqueFd file = CreateMemoryFile("svg-worker-stderr", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (!file.Valid() || ::ftruncate(file.Get(), static_cast<off_t>(kErrorWindowBytes)) != 0 ||
+      ::fcntl(file.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    return UniqueFd();
+  }
+  *view = MemoryMapping(file.Get(), kErrorWindowBytes, PROT_READ | PROT_WRITE);
+  if (!view->Valid()) return UniqueFd();
+  return AboveFixedDescriptors(std::move(file));
+}
+
+// When the process `pid` started, in clock ticks since boot (field 22 of
+// its stat line); 0 when /proc cannot tell. A zombie still tells.
+uint64_t StartTime(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const UniqueFd stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char line[1024];
+  const ssize_t got = stat.Valid() ? ::read(stat.Get(), line, sizeof(line) - 1) : -1;
+  if (got <= 0) return 0;
+  line[got] = '\0';
+  // After the name, which may hold anything but ends with the last ')'.
+  const char* field = std::strrchr(line, ')');
+  for (int index = 2; field != nullptr && index < 22; ++index) field = std::strchr(field + 1, ' ');
+  return field != nullptr ? std::strtoull(field + 1, nullptr, 10) : 0;
+}
+
+// The process that `pidfd` stands for, as /proc tells it; -1 when it does not.
+pid_t PidfdProcess(int pidfd) {
+  const std::string path = "/proc/self/fdinfo/" + std::to_string(pidfd);
+  const UniqueFd info(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  char text[1024];
+  const ssize_t got = info.Valid() ? ::read(info.Get(), text, sizeof(text) - 1) : -1;
+  if (got <= 0) return -1;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nPid:");
+  return line != nullptr ? static_cast<pid_t>(std::strtol(line + 6, nullptr, 10)) : -1;
+}
+
 }  // namespace
 
 std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& executable,
@@ -77,8 +124,8 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Launch(const std::string& executab
   }
   UniqueFd ours(ends[0]);
   UniqueFd theirs = AboveFixedDescriptors(UniqueFd(ends[1]));
-  UniqueFd error_output =
-      AboveFixedDescriptors(CreateMemoryFile("svg-worker-stderr", MFD_CLOEXEC));
+  MemoryMapping error_view;
+  const UniqueFd error_output = ErrorOutputFile(&error_view);
   if (!theirs.Valid() || !error_output.Valid()) {
     *failure = "worker descriptors: " + ErrorText(errno);
     return nullptr;
@@ -100,13 +147,14 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Launch(const std::string& executab
   }
   clockid_t cpu_clock = CLOCK_MONOTONIC;
   ::clock_getcpuclockid(spawned.pid, &cpu_clock);
+  const uint64_t start_time = StartTime(spawned.pid);
   // Every wait on the socket ends within the deadline's check interval.
   SetWaitLimits(ours.Get());
   // Out of memory here, the worker that was just started is ended and
   // reaped rather than left behind.
   auto* process = new (std::nothrow)
-      WorkerProcess(CurrentProcessId(), spawned.pid, std::move(spawned.pidfd), std::move(ours),
-                    std::move(error_output), cpu_clock, spawned.own_pid_namespace);
+      WorkerProcess(CurrentProcessId(), spawned.pid, start_time, std::move(spawned.pidfd),
+                    std::move(ours), std::move(error_view), cpu_clock, spawned.own_pid_namespace);
   if (process == nullptr) {
     ::pidfd_send_signal(spawned.pidfd.Get(), SIGKILL, nullptr, 0);
     siginfo_t info{};
@@ -126,8 +174,42 @@ WorkerProcess::~WorkerProcess() {
 }
 
 bool WorkerProcess::LooksIdle() const {
+  if (!DescriptorsIntact()) return false;
   pollfd entry{socket_.Get(), POLLIN, 0};
   return ::poll(&entry, 1, 0) == 0;
+}
+
+bool WorkerProcess::DescriptorsIntact() const { return socket_.StillOpen() && pidfd_.StillOpen(); }
+
+std::string WorkerProcess::TakeErrorOutput(std::optional<uint32_t> written) {
+  if (!error_output_.Valid()) return {};
+  // More than enough for the last lines; a worker that wrote a lot is not
+  // read in full.
+  constexpr size_t kTailBytes = 16 * 1024;
+  const char* window = reinterpret_cast<const char*>(error_output_.Data());
+  const size_t length =
+      written ? std::min<size_t>(*written, kErrorWindowBytes) : ::strnlen(window, kErrorWindowBytes);
+  const size_t start = length > kTailBytes ? length - kTailBytes : 0;
+  std::string text(window + start, length - start);
+  // Its pages go back to the system; the next request's lines start afresh.
+  ::madvise(error_output_.Data(), kErrorWindowBytes, MADV_REMOVE);
+  return text;
+}
+
+// On kernels before pidfs every pidfd is the same file: the process it
+// names tells ours from one the host opened under the same number.
+bool WorkerProcess::PidfdIntact() const {
+  return pidfd_.StillOpen() && PidfdProcess(pidfd_.Get()) == pid_;
+}
+
+bool WorkerProcess::TakeFreshPidfd() {
+  if (start_time_ == 0) return false;
+  UniqueFd fresh(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  // Opened first, so that the process checked is the one it names: a pid
+  // that was reaped and handed out again names a later start.
+  if (!fresh.Valid() || StartTime(pid_) != start_time_) return false;
+  pidfd_ = WorkerFd(std::move(fresh));
+  return true;
 }
 
 bool WorkerProcess::OwnedHere() const { return made_in_.Here() && CurrentProcessId() == owner_; }
@@ -152,6 +234,7 @@ WorkerEnd WorkerProcess::AwaitExit(std::chrono::milliseconds grace) {
     Abandon();
     return {};
   }
+  if (!PidfdIntact() && !TakeFreshPidfd()) return Lost();
   if (WaitForExit(grace)) return Reap();
   return Kill();
 }
@@ -163,6 +246,7 @@ WorkerEnd WorkerProcess::Kill() {
     Abandon();
     return {};
   }
+  if (!PidfdIntact() && !TakeFreshPidfd()) return Lost();
   ::pidfd_send_signal(pidfd_.Get(), SIGKILL, nullptr, 0);
   WaitForExit(kKillWait);
   return Reap();
@@ -188,11 +272,20 @@ WorkerEnd WorkerProcess::Reap() {
   return {WorkerEnd::Kind::kExited, info.si_status};
 }
 
+// The host closed the pidfd's number and the worker's pid no longer names
+// it: reaped by the host already (or /proc is missing). Nothing is left to
+// signal or to wait for.
+WorkerEnd WorkerProcess::Lost() {
+  ended_ = true;
+  pidfd_.Reset();
+  return {};
+}
+
 void WorkerProcess::Abandon() {
   ended_ = true;
   socket_.Reset();
   pidfd_.Reset();
-  stderr_.Reset();
+  error_output_ = MemoryMapping();
   canvas.reset();
 }
 

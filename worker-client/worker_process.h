@@ -1,17 +1,23 @@
 #pragma once
 // One renderer worker process as the add-on sees it: a pidfd for the process,
-// our end of its socket, and the memory file it has for standard error.
-// Destroying it kills and reaps the process, through the pidfd only: a bare
+// our end of its socket, and a view of the memory file it has for standard
+// error (whose descriptor is the worker's alone: a mapping outlives it).
+// Destroying it kills and reaps the process through the pidfd: a bare
 // process id may already name a stranger when the host reaps children itself.
+// Should the host have closed the pidfd's number, a pidfd made afresh from
+// the process id serves, once the process it names is shown to have started
+// when the worker did (a process id is only reused after a reap).
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "canvas.h"
+#include "wire/memory_mapping.h"
 #include "wire/unique_fd.h"
 #include "worker-launch/process_owner.h"
 #include "worker-launch/worker_fd.h"
@@ -23,6 +29,12 @@ struct WorkerEnd {
   enum class Kind { kExited, kSignalled, kUnknown } kind = Kind::kUnknown;
   int code = 0;  // exit status or signal number
 };
+
+// The worker's standard error as the add-on sees it: a window of this many
+// bytes of its memory file, which cannot grow beyond (later writes fail, and
+// the last lines of a request that wrote more are lost). Its pages cost
+// memory only where the worker wrote.
+inline constexpr size_t kErrorWindowBytes = size_t{1} << 20;
 
 class WorkerProcess {
  public:
@@ -39,7 +51,14 @@ class WorkerProcess {
   ~WorkerProcess();
 
   int Socket() const { return socket_.Get(); }
-  int ErrorOutput() const { return stderr_.Get(); }
+  // Its socket's and its pidfd's numbers still name what they were opened
+  // for: a host that closed them (and perhaps opened files of its own under
+  // the same numbers) leaves a worker that is only ever ended.
+  bool DescriptorsIntact() const;
+  // What the worker wrote to its standard error: `written` bytes when it
+  // said how many, else up to the first zero byte. The window is emptied
+  // after it was read, and after the start-up's lines.
+  std::string TakeErrorOutput(std::optional<uint32_t> written);
   // The clock of the worker's processor time; reading it needs no rights.
   clockid_t CpuClock() const { return cpu_clock_; }
   // Its process id, for reading its scheduler statistics in /proc: never
@@ -81,27 +100,32 @@ class WorkerProcess {
   std::chrono::nanoseconds processor_time_when_idle{0};
 
  private:
-  WorkerProcess(pid_t owner, pid_t pid, UniqueFd pidfd, UniqueFd socket, UniqueFd error_output,
-                clockid_t cpu_clock, bool own_pid_namespace)
+  WorkerProcess(pid_t owner, pid_t pid, uint64_t start_time, UniqueFd pidfd, UniqueFd socket,
+                MemoryMapping error_output, clockid_t cpu_clock, bool own_pid_namespace)
       : owner_(owner),
         pid_(pid),
+        start_time_(start_time),
         pidfd_(std::move(pidfd)),
         socket_(std::move(socket)),
-        stderr_(std::move(error_output)),
+        error_output_(std::move(error_output)),
         cpu_clock_(cpu_clock),
         own_pid_namespace_(own_pid_namespace) {}
   static std::unique_ptr<WorkerProcess> Launch(const std::string& executable,
                                                std::string* failure);
   bool WaitForExit(std::chrono::milliseconds timeout) const;
+  bool PidfdIntact() const;
+  bool TakeFreshPidfd();
+  WorkerEnd Lost();
   WorkerEnd Reap();
 
   pid_t owner_;
   pid_t pid_;
+  uint64_t start_time_;  // in clock ticks since boot; 0 when /proc could not tell
   ProcessOwner made_in_;
   // Listed, so that a forked child closes them wherever this object is.
   WorkerFd pidfd_;
   WorkerFd socket_;
-  WorkerFd stderr_;
+  MemoryMapping error_output_;
   clockid_t cpu_clock_;
   bool own_pid_namespace_;
   bool ended_ = false;

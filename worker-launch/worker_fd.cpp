@@ -1,6 +1,7 @@
 #include "worker_fd.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -25,21 +26,30 @@ pthread_cond_t g_scopes_changed = PTHREAD_COND_INITIALIZER;
 int g_open_scopes = 0;
 bool g_fork_waiting = false;
 
+bool Names(int fd, dev_t device, ino_t inode) noexcept {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
 }  // namespace
 
 WorkerFd::WorkerFd(UniqueFd fd) noexcept {
+  struct stat info {};
+  if (fd.Valid() && ::fstat(fd.Get(), &info) != 0) return;  // closed: nothing to list
   const int taken = fd.Release();
   if (taken < 0) return;
   const CMutexHold lock(g_list_lock);
-  Link(taken);
+  Link(taken, info.st_dev, info.st_ino);
 }
 
 WorkerFd::WorkerFd(WorkerFd&& other) noexcept {
   const CMutexHold lock(g_list_lock);
   if (other.fd_ < 0) return;
   const int taken = other.fd_;
+  const dev_t device = other.device_;
+  const ino_t inode = other.inode_;
   other.Unlink();
-  Link(taken);
+  Link(taken, device, inode);
 }
 
 WorkerFd& WorkerFd::operator=(WorkerFd&& other) noexcept {
@@ -48,21 +58,27 @@ WorkerFd& WorkerFd::operator=(WorkerFd&& other) noexcept {
   const CMutexHold lock(g_list_lock);
   if (other.fd_ >= 0) {
     const int taken = other.fd_;
+    const dev_t device = other.device_;
+    const ino_t inode = other.inode_;
     other.Unlink();
-    Link(taken);
+    Link(taken, device, inode);
   }
   return *this;
 }
 
+bool WorkerFd::StillOpen() const noexcept { return fd_ >= 0 && Names(fd_, device_, inode_); }
+
 void WorkerFd::Reset() noexcept {
   const CMutexHold lock(g_list_lock);
   if (fd_ < 0) return;
-  ::close(fd_);
+  if (Names(fd_, device_, inode_)) ::close(fd_);
   Unlink();
 }
 
-void WorkerFd::Link(int fd) noexcept {
+void WorkerFd::Link(int fd, dev_t device, ino_t inode) noexcept {
   fd_ = fd;
+  device_ = device;
+  inode_ = inode;
   previous_ = nullptr;
   next_ = g_first;
   if (g_first != nullptr) g_first->previous_ = this;
@@ -99,7 +115,7 @@ void WorkerFd::CloseAllInForkedChild() noexcept {
   // walked may belong to threads that are gone, but none is half-changed.
   while (g_first != nullptr) {
     WorkerFd* listed = g_first;
-    ::close(listed->fd_);
+    if (Names(listed->fd_, listed->device_, listed->inode_)) ::close(listed->fd_);
     listed->Unlink();
   }
   // The locks are this thread's to release; the condition variable, which

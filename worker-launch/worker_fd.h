@@ -11,6 +11,15 @@
 // listed or closed and gone, never a number that the parent has reused. One
 // that is made but not yet listed is covered by a NewWorkerDescriptors scope,
 // which fork() waits for too.
+//
+// A host may close descriptors it did not open (close_range(3, ~0) before
+// it opens its own) and get the same numbers back for its files. Each
+// descriptor is known by the file it named when it was listed (its device
+// and inode): it is closed only while its number still names that file, and
+// is otherwise let go of untouched. Its users ask StillOpen() before they
+// read, write or map through it.
+
+#include <sys/types.h>
 
 #include "wire/unique_fd.h"
 
@@ -29,7 +38,9 @@ class WorkerFd {
 
   int Get() const noexcept { return fd_; }
   bool Valid() const noexcept { return fd_ >= 0; }
-  // Closes it and takes it off the list.
+  // Its number still names the file it was opened for (one fstat).
+  bool StillOpen() const noexcept;
+  // Closes it, if its number still names its file, and takes it off the list.
   void Reset() noexcept;
 
   // For the fork handlers: held across fork() (waiting for every
@@ -40,12 +51,14 @@ class WorkerFd {
   static void CloseAllInForkedChild() noexcept;
 
  private:
-  void Link(int fd) noexcept;
+  void Link(int fd, dev_t device, ino_t inode) noexcept;
   void Unlink() noexcept;
 
   WorkerFd* previous_ = nullptr;
   WorkerFd* next_ = nullptr;
   int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 // Held while descriptors meant for a worker are made and not yet in a

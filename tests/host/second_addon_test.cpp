@@ -86,7 +86,7 @@ TEST(TwoAddonObjectsSideBySide, EachLogsOnlyToTheHostThatCreatedIt) {
   EXPECT_THAT(first.log().lines(), testing::IsEmpty());
 }
 
-// Decodes on four threads while another thread makes and destroys a second
+// Decodes on eight threads while another thread makes and destroys a second
 // add-on object (each one warms a worker up, each destruction ends the idle
 // ones, so that the decodes keep starting workers) and a third forks, the
 // child leaving at once. Exit codes: 0 all ended and decoded, 1 a decode
@@ -98,7 +98,7 @@ int DecodeBesideASecondObjectAndForks() {
   std::atomic<bool> failed{false};
   std::atomic<bool> fork_failed{false};
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
       for (int round = 0; round < 100; ++round) {
         if (!decodeBytes(host, bytesOf(kRedSquare)).decoded()) failed = true;
@@ -129,8 +129,15 @@ int DecodeBesideASecondObjectAndForks() {
 }
 
 TEST(TwoAddonObjectsSideBySide, DecodesAndForksBesideASecondObjectNeverHang) {
-  const host_test::ChildEnd end =
-      host_test::runInChild(DecodeBesideASecondObjectAndForks, std::chrono::seconds(90));
+  // A few times over: the moments that could tie them up are short.
+  const host_test::ChildEnd end = host_test::runInChild(
+      [] {
+        for (int run = 0; run < 3; ++run) {
+          if (const int failed = DecodeBesideASecondObjectAndForks()) return failed;
+        }
+        return 0;
+      },
+      std::chrono::seconds(90));
   EXPECT_TRUE(end.exitedWith(0)) << describe(end);
 }
 
