@@ -87,6 +87,9 @@ inline constexpr std::chrono::milliseconds kHeapTrimWhenIdleFor{1'000};
 // 6 MiB (proportional set size) besides its canvas. More concurrent requests
 // start more workers, which end when they come back to a full pool.
 inline constexpr size_t kMaxIdleWorkers = 16;
+// Idle workers beyond the most recently used one end once they have waited
+// this long: a burst of requests leaves one worker behind, not a pool of them.
+inline constexpr std::chrono::milliseconds kIdleWorkerLinger{5'000};
 
 // How long a worker whose socket closed may take to finish exiting before it
 // is killed: it is already on its way out.

@@ -53,6 +53,12 @@ class PoolList {
     ::pthread_mutex_unlock(&lock_);
   }
 
+  // The spawner thread's sweep: each pool's lingering idle workers are
+  // taken out under the lock, which keeps the pools from going meanwhile, and
+  // ended outside it (ending one closes descriptors, whose lock a fork takes
+  // before this one).
+  static void Sweep() noexcept;
+
   static void ForgetInForkedChild() noexcept {
     ::pthread_mutex_unlock(&lock_);  // taken by this very thread before the fork
     for (WorkerPool* pool = first_; pool != nullptr; pool = pool->next_pool_) {
@@ -67,6 +73,49 @@ class PoolList {
 
 pthread_mutex_t PoolList::lock_ = PTHREAD_MUTEX_INITIALIZER;
 WorkerPool* PoolList::first_ = nullptr;
+
+namespace {
+
+void SweepIdlePools() noexcept { PoolList::Sweep(); }
+
+void SweepAt(std::chrono::steady_clock::time_point when) noexcept {
+  WakeSpawnerAt(when, SweepIdlePools);
+}
+
+// A pool with one idle worker is looked at this seldom: enough to reap a
+// worker whose descriptors the host closed, rare enough for an idle host.
+constexpr std::chrono::seconds kLoneIdleCheck{30};
+
+}  // namespace
+
+void PoolList::Sweep() noexcept {
+  const auto now = std::chrono::steady_clock::now();
+  // Room made first: nothing is allocated under the lock. Workers beyond it
+  // wait for the next sweep, which comes at once.
+  std::vector<std::unique_ptr<WorkerProcess>> ending;
+  try {
+    ending.reserve(4 * limits::kMaxIdleWorkers);
+  } catch (...) {
+    SweepAt(now + limits::kIdleWorkerLinger);
+    return;
+  }
+  std::optional<std::chrono::steady_clock::time_point> next;
+  {
+    const CMutexHold hold(lock_);
+    for (WorkerPool* pool = first_; pool != nullptr; pool = pool->next_pool_) {
+      while (ending.size() < ending.capacity()) {
+        auto worker = pool->TakeLingering(now, limits::kIdleWorkerLinger);
+        if (!worker) break;
+        ending.push_back(std::move(worker));
+      }
+      auto due = pool->NextLingerDue(now, limits::kIdleWorkerLinger);
+      if (ending.size() == ending.capacity()) due = now;
+      if (due && (!next || *due < *next)) next = due;
+    }
+  }
+  ending.clear();
+  if (next) SweepAt(*next);
+}
 
 namespace {
 
@@ -114,18 +163,25 @@ std::optional<std::chrono::nanoseconds> ProcessorTime(const WorkerProcess& worke
 
 }  // namespace
 
-WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns,
-                       uint64_t canvas_budget, WorkerLifetime lifetime)
+WorkerPool::WorkerPool(std::string executable, PoolSize size, uint64_t canvas_budget,
+                       WorkerLifetime lifetime)
     : executable_(std::move(executable)),
-      max_idle_(max_idle),
+      max_idle_(size.idle),
+      max_ahead_(size.ahead),
+      max_workers_(size.workers),
       canvas_budget_(canvas_budget),
       lifetime_(lifetime),
-      gate_(turns) {
+      gate_(size.turns) {
   idle_.reserve(max_idle_);
-  draining_.reserve(gate_.Turns());
+  draining_.reserve(max_ahead_);
   InstallForkHandlers();
   PoolList::Add(this);
 }
+
+WorkerPool::WorkerPool(std::string executable, size_t max_idle, size_t turns,
+                       uint64_t canvas_budget, WorkerLifetime lifetime)
+    : WorkerPool(std::move(executable), PoolSize{turns, turns, max_idle, SIZE_MAX},
+                 canvas_budget, lifetime) {}
 
 WorkerPool::~WorkerPool() {
   PoolList::Remove(this);
@@ -152,14 +208,19 @@ void WorkerPool::WarmUp() noexcept {
 // On the spawner thread.
 void WorkerPool::StartWarmWorker() noexcept {
   std::unique_ptr<WorkerProcess> worker;
-  try {
-    std::string failure;  // met again, with its reason, by the first request
-    worker = WorkerProcess::Start(executable_, &failure);
-  } catch (...) {  // no memory: the first request starts its own
-  }
-  if (worker) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    worker->serial = next_serial_++;
+  if (AwaitWorkerPlace(std::chrono::steady_clock::now()) == Place::kTaken) {
+    try {
+      std::string failure;  // met again, with its reason, by the first request
+      worker = WorkerProcess::Start(executable_, &failure);
+    } catch (...) {  // no memory: the first request starts its own
+    }
+    if (worker) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      worker->serial = next_serial_++;
+      worker->end_listener = this;
+    } else {
+      WorkerEnded();
+    }
   }
   // Idle before the waiters wake, so that they find it.
   Release(std::move(worker));
@@ -183,13 +244,52 @@ std::unique_ptr<WorkerProcess> WorkerPool::Acquire(std::string* failure, uint64_
   CollectDrained();
   EndIdleThatRan();
   AwaitWarmStart();
-  if (auto worker = TakeLiveIdle(preferred)) return worker;
-  std::unique_ptr<WorkerProcess> worker = WorkerProcess::Start(executable_, failure);
-  if (worker) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    worker->serial = next_serial_++;
+  // All the workers the host can afford are busy: one comes back when its
+  // request ends, which its deadline bounds.
+  const auto give_up = std::chrono::steady_clock::now() + limits::kRequestWallBackstop;
+  for (;;) {
+    if (auto worker = TakeLiveIdle(preferred)) return worker;
+    const Place place = AwaitWorkerPlace(give_up);
+    if (place == Place::kTaken) break;
+    if (place == Place::kNone) {
+      *failure = "all " + std::to_string(max_workers_) +
+                 " workers that the host's descriptor limit allows stayed busy";
+      return nullptr;
+    }
   }
+  std::unique_ptr<WorkerProcess> worker;
+  try {
+    worker = WorkerProcess::Start(executable_, failure);
+  } catch (...) {
+    WorkerEnded();
+    throw;
+  }
+  if (!worker) {
+    WorkerEnded();
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  worker->serial = next_serial_++;
+  worker->end_listener = this;
   return worker;
+}
+
+// A place among the live workers for one about to start, waiting until
+// `give_up` for a worker to end, or to come back idle.
+WorkerPool::Place WorkerPool::AwaitWorkerPlace(std::chrono::steady_clock::time_point give_up) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  worker_back_.wait_until(lock, give_up, [this] { return live_ < max_workers_ || !idle_.empty(); });
+  if (live_ < max_workers_) {
+    ++live_;
+    return Place::kTaken;
+  }
+  return idle_.empty() ? Place::kNone : Place::kIdleCame;
+}
+
+void WorkerPool::WorkerEnded() noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (live_ > 0) --live_;
+  worker_back_.notify_one();
 }
 
 std::unique_ptr<WorkerProcess> WorkerPool::AcquireAhead(uint64_t preferred) {
@@ -203,7 +303,7 @@ std::unique_ptr<WorkerProcess> WorkerPool::AcquireAhead(uint64_t preferred) {
 
 bool WorkerPool::TakePlaceAhead() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (ahead_ >= gate_.Turns()) return false;
+  if (ahead_ >= max_ahead_) return false;
   ++ahead_;
   return true;
 }
@@ -330,14 +430,20 @@ void WorkerPool::Release(std::unique_ptr<WorkerProcess> worker) noexcept {
   const auto used = ProcessorTime(*worker);
   const bool worn = Worn(*worker, used);
   if (used) worker->processor_time_when_idle = *used;
+  worker->idle_since = std::chrono::steady_clock::now();
+  const auto due = worker->idle_since + limits::kIdleWorkerLinger;
+  bool lingers = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // Below the idle limit there is room: no allocation.
     if (!worker->retiring && !worn && idle_.size() < max_idle_ &&
         idle_.size() < idle_.capacity()) {
       idle_.push_back(std::move(worker));
+      lingers = idle_.size() > 1;
+      worker_back_.notify_one();
     }
   }
+  if (lingers) SweepAt(due);
   // A worker not taken back (retiring, worn, or beyond the idle limit) ends
   // here, outside the lock.
   worker.reset();
@@ -363,6 +469,47 @@ std::unique_ptr<Canvas> WorkerPool::TakeCanvasBeyondBudget() noexcept {
 uint64_t WorkerPool::IdleCanvasBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   return IdleCanvasBytesLocked();
+}
+
+size_t WorkerPool::IdleWorkers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return idle_.size();
+}
+
+size_t WorkerPool::LiveWorkers() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return live_;
+}
+
+// The oldest idle worker that has lingered (never the most recently used,
+// the last in the list), or any whose descriptors are gone.
+std::unique_ptr<WorkerProcess> WorkerPool::TakeLingering(
+    std::chrono::steady_clock::time_point now, std::chrono::nanoseconds linger) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
+    const bool newest = idle + 1 == idle_.end();
+    if ((newest || now < (*idle)->idle_since + linger) && (*idle)->DescriptorsIntact()) continue;
+    auto taken = std::move(*idle);
+    idle_.erase(idle);
+    return taken;
+  }
+  return nullptr;
+}
+
+std::optional<std::chrono::steady_clock::time_point> WorkerPool::EndLingering(
+    std::chrono::steady_clock::time_point now, std::chrono::nanoseconds linger) noexcept {
+  while (TakeLingering(now, linger)) {
+  }
+  return NextLingerDue(now, linger);
+}
+
+std::optional<std::chrono::steady_clock::time_point> WorkerPool::NextLingerDue(
+    std::chrono::steady_clock::time_point now, std::chrono::nanoseconds linger) noexcept {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (idle_.empty()) return std::nullopt;
+  if (idle_.size() == 1) return now + kLoneIdleCheck;
+  const auto due = idle_.front()->idle_since + linger;
+  return std::max(due, now);
 }
 
 void WorkerPool::Shutdown() noexcept {
@@ -396,6 +543,8 @@ void WorkerPool::ForgetInForkedChild() noexcept {
   new (&warm_done_) std::condition_variable;  // never destroyed: see TurnGate
   warming_ = false;  // the parent's start, on the parent's spawner thread
   warmed_ = false;
+  new (&worker_back_) std::condition_variable;
+  live_ = 0;
   mutex_.unlock();
   idle_.clear();
   draining_.clear();
@@ -409,7 +558,7 @@ WorkerPool& SharedWorkerPool() {
   if (g_shared.load(std::memory_order_relaxed) == nullptr) {
     const size_t turns = DefaultTurns();
     g_shared.store(new WorkerPool(WorkerExecutablePath(),
-                                  std::min(limits::kMaxIdleWorkers, 2 * turns + 2), turns,
+                                  CurrentPoolSize(std::min(limits::kMaxIdleWorkers, 2 * turns + 2)),
                                   limits::kMaxIdleCanvasBytes),
                    std::memory_order_release);
   }

@@ -26,16 +26,22 @@
 #include <vector>
 
 #include "in_flight.h"
+#include "pool_size.h"
 #include "turn_gate.h"
 #include "worker_lifetime.h"
 #include "worker_process.h"
 
 namespace svg {
 
-class WorkerPool {
+class WorkerPool : private WorkerEndListener {
  public:
-  // At most `max_idle` workers wait idle, keeping canvases of at most
-  // `canvas_budget` bytes in all; workers serve within `lifetime`.
+  // At most `size.idle` workers wait idle, keeping canvases of at most
+  // `canvas_budget` bytes in all, and at most `size.workers` live at once;
+  // workers serve within `lifetime`. Idle workers beyond the most recently
+  // used one end after limits::kIdleWorkerLinger.
+  WorkerPool(std::string executable, PoolSize size, uint64_t canvas_budget = UINT64_MAX,
+             WorkerLifetime lifetime = {});
+  // As many places ahead as turns, and no bound on the workers alive.
   WorkerPool(std::string executable, size_t max_idle, size_t turns = DefaultTurns(),
              uint64_t canvas_budget = UINT64_MAX, WorkerLifetime lifetime = {});
   WorkerPool(const WorkerPool&) = delete;
@@ -46,7 +52,9 @@ class WorkerPool {
   TurnGate::Turn WaitForTurn() { return gate_.Wait(); }
 
   // The idle worker `preferred` (a serial) if there is one, else any idle
-  // worker, else a new one; null with *failure when none can start.
+  // worker, else a new one (once fewer than the pool's bound are alive:
+  // waiting for one to come back or end, within a bound); null with
+  // *failure when none can start.
   std::unique_ptr<WorkerProcess> Acquire(std::string* failure, uint64_t preferred = 0);
 
   // Takes back a worker that finished a request cleanly; one that is
@@ -57,7 +65,8 @@ class WorkerPool {
   // A worker for a render sent ahead of the host's decode: the idle worker
   // `preferred` if there is one, else any idle worker, never a new one, and
   // only while fewer renders than the pool has turns are out ahead (renders
-  // ahead hold no turn). Null otherwise. EndAhead() gives the place back.
+  // ahead hold no turn; their number has a bound of its own). Null
+  // otherwise. EndAhead() gives the place back.
   std::unique_ptr<WorkerProcess> AcquireAhead(uint64_t preferred);
   // A place ahead for a worker the caller holds already; false when all are
   // taken.
@@ -71,6 +80,17 @@ class WorkerPool {
 
   // What the idle workers' canvases hold in all, in bytes.
   uint64_t IdleCanvasBytes();
+
+  // The workers idle, and alive (idle or not), now.
+  size_t IdleWorkers();
+  size_t LiveWorkers();
+
+  // Ends the idle workers beyond the most recently used one that have
+  // waited `linger` or longer, and every idle one whose descriptors the host
+  // closed; answers when the next of the others is due, if one is. For the
+  // spawner thread's sweep (and tests). Never throws.
+  std::optional<std::chrono::steady_clock::time_point> EndLingering(
+      std::chrono::steady_clock::time_point now, std::chrono::nanoseconds linger) noexcept;
 
   // Starts a worker in the background when none is idle or starting, so
   // that the first request finds one that is running already; a request
@@ -95,6 +115,13 @@ class WorkerPool {
   friend class PoolList;
 
   std::unique_ptr<WorkerProcess> TakeLiveIdle(uint64_t preferred);
+  enum class Place { kTaken, kIdleCame, kNone };
+  Place AwaitWorkerPlace(std::chrono::steady_clock::time_point give_up);
+  std::optional<std::chrono::steady_clock::time_point> NextLingerDue(
+      std::chrono::steady_clock::time_point now, std::chrono::nanoseconds linger) noexcept;
+  void WorkerEnded() noexcept override;
+  std::unique_ptr<WorkerProcess> TakeLingering(std::chrono::steady_clock::time_point now,
+                                               std::chrono::nanoseconds linger) noexcept;
   std::unique_ptr<WorkerProcess> TakeIdleThatRan() noexcept;
   void EndIdleThatRan() noexcept;
   bool Worn(const WorkerProcess& worker,
@@ -111,6 +138,8 @@ class WorkerPool {
 
   const std::string executable_;
   const size_t max_idle_;
+  const size_t max_ahead_;
+  const size_t max_workers_;
   const uint64_t canvas_budget_;
   const WorkerLifetime lifetime_;
   TurnGate gate_;
@@ -122,6 +151,9 @@ class WorkerPool {
   std::vector<std::unique_ptr<WorkerProcess>> idle_;
   std::vector<std::unique_ptr<InFlight>> draining_;
   size_t ahead_ = 0;  // renders out ahead, draining ones included
+  size_t live_ = 0;   // workers started and not yet ended, starting ones included
+  // Made afresh in a forked child, as warm_done_.
+  std::condition_variable worker_back_;  // a worker went idle or ended
   uint64_t next_serial_ = 1;
   std::atomic<int64_t> next_idle_sweep_{0};  // steady clock, in ns
   bool warming_ = false;  // a background start is under way

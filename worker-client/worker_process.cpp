@@ -165,12 +165,15 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Launch(const std::string& executab
 }
 
 WorkerProcess::~WorkerProcess() {
-  if (ended_) return;
-  if (OwnedHere()) {
-    Kill();
-  } else {
-    Abandon();
+  const bool owned = OwnedHere();
+  if (!ended_) {
+    if (owned) {
+      Kill();
+    } else {
+      Abandon();
+    }
   }
+  if (owned && end_listener != nullptr) end_listener->WorkerEnded();
 }
 
 bool WorkerProcess::LooksIdle() const {

@@ -36,6 +36,15 @@ struct WorkerEnd {
 // memory only where the worker wrote.
 inline constexpr size_t kErrorWindowBytes = size_t{1} << 20;
 
+// Told when a worker this process started has ended (its pool counts them).
+class WorkerEndListener {
+ public:
+  virtual void WorkerEnded() noexcept = 0;
+
+ protected:
+  ~WorkerEndListener() = default;
+};
+
 class WorkerProcess {
  public:
   // Starts `executable` (worker_spawn.h: in namespaces of its own where the
@@ -98,6 +107,11 @@ class WorkerProcess {
   // pool replaces worn workers and ends those that run while idle.
   uint32_t requests = 0;
   std::chrono::nanoseconds processor_time_when_idle{0};
+  // When it last went idle.
+  std::chrono::steady_clock::time_point idle_since{};
+
+  // Told once this worker has ended, if it was started here.
+  WorkerEndListener* end_listener = nullptr;
 
  private:
   WorkerProcess(pid_t owner, pid_t pid, uint64_t start_time, UniqueFd pidfd, UniqueFd socket,
