@@ -84,16 +84,19 @@ uint64_t StartTime(pid_t pid) {
   return field != nullptr ? std::strtoull(field + 1, nullptr, 10) : 0;
 }
 
-// The process that `pidfd` stands for, as /proc tells it; -1 when it does not.
+// The process that `pidfd` stands for, as /proc tells it: -1 once it was
+// reaped, kUntold when /proc cannot tell.
+constexpr pid_t kUntold = -2;
+
 pid_t PidfdProcess(int pidfd) {
   const std::string path = "/proc/self/fdinfo/" + std::to_string(pidfd);
   const UniqueFd info(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   char text[1024];
   const ssize_t got = info.Valid() ? ::read(info.Get(), text, sizeof(text) - 1) : -1;
-  if (got <= 0) return -1;
+  if (got <= 0) return kUntold;
   text[got] = '\0';
   const char* line = std::strstr(text, "\nPid:");
-  return line != nullptr ? static_cast<pid_t>(std::strtol(line + 6, nullptr, 10)) : -1;
+  return line != nullptr ? static_cast<pid_t>(std::strtol(line + 6, nullptr, 10)) : kUntold;
 }
 
 }  // namespace
@@ -200,9 +203,12 @@ std::string WorkerProcess::TakeErrorOutput(std::optional<uint32_t> written) {
 }
 
 // On kernels before pidfs every pidfd is the same file: the process it
-// names tells ours from one the host opened under the same number.
+// names tells ours from one the host opened under the same number (where
+// /proc cannot tell, the file alone has to do).
 bool WorkerProcess::PidfdIntact() const {
-  return pidfd_.StillOpen() && PidfdProcess(pidfd_.Get()) == pid_;
+  if (!pidfd_.StillOpen()) return false;
+  const pid_t named = PidfdProcess(pidfd_.Get());
+  return named == pid_ || named == kUntold;
 }
 
 bool WorkerProcess::TakeFreshPidfd() {
