@@ -16,8 +16,9 @@ namespace svg {
 inline constexpr size_t kDescriptorsPerWorker = 3;
 // Held once, besides the workers: the worker program (opened once) and what
 // a start holds for a moment (the worker's end of its socket, its standard
-// error file, the two ends of the start's handshake, a probe's pidfd).
-inline constexpr size_t kDescriptorsForStarting = 6;
+// error file and the worker's write-only copy of it, the two ends of the
+// start's handshake, a probe's pidfd).
+inline constexpr size_t kDescriptorsForStarting = 7;
 
 struct PoolSize {
   size_t turns;    // requests that run at once
