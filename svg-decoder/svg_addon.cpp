@@ -1,5 +1,6 @@
 #include "svg_addon.h"
 
+#include <atomic>
 #include <memory>
 
 #include "host_services.h"
