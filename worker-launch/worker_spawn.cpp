@@ -561,9 +561,9 @@ class Spawn {
     char name[64];
     const ssize_t got = comm.Valid() ? ::read(comm.Get(), name, sizeof(name)) : -1;
     if (got <= 0) return false;
-    std::string read(name, static_cast<size_t>(got));
-    if (read.back() == '\n') read.pop_back();
-    return read != cloning_thread_;
+    std::string text(name, static_cast<size_t>(got));
+    if (text.back() == '\n') text.pop_back();
+    return text != cloning_thread_;
   }
 
   // The handshake's end came without a message: the exec closed it, or the
