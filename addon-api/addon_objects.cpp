@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -27,8 +28,45 @@ std::vector<Listed>& Objects() {
 }
 AddonId g_next_id = 1;
 
-thread_local AddonId t_addon = 0;
-thread_local ADDON_GLOBAL_RECORD* t_creating = nullptr;
+// The calling thread's host call, in thread-specific values rather than
+// thread_local: a library loaded with dlopen gets its thread_local storage
+// lazily from the C library, which a sanitizer's exit-time checks cannot
+// walk. Without the keys (the process ran out of them) a call counts as
+// concerning the newest object.
+pthread_key_t g_call_addon;
+pthread_key_t g_call_creating;
+bool g_have_keys = false;
+pthread_once_t g_keys_once = PTHREAD_ONCE_INIT;
+
+void MakeKeys() {
+  g_have_keys = ::pthread_key_create(&g_call_addon, nullptr) == 0;
+  if (g_have_keys && ::pthread_key_create(&g_call_creating, nullptr) != 0) {
+    ::pthread_key_delete(g_call_addon);
+    g_have_keys = false;
+  }
+}
+
+bool HaveKeys() noexcept {
+  ::pthread_once(&g_keys_once, MakeKeys);
+  return g_have_keys;
+}
+
+AddonId CallAddon() noexcept {
+  return HaveKeys() ? reinterpret_cast<uintptr_t>(::pthread_getspecific(g_call_addon)) : 0;
+}
+
+ADDON_GLOBAL_RECORD* CallCreating() noexcept {
+  return HaveKeys() ? static_cast<ADDON_GLOBAL_RECORD*>(::pthread_getspecific(g_call_creating))
+                    : nullptr;
+}
+
+// Fails only without memory for the thread's values: the call then counts
+// as concerning the newest object.
+void SetCall(AddonId addon, ADDON_GLOBAL_RECORD* creating) noexcept {
+  if (!HaveKeys()) return;
+  ::pthread_setspecific(g_call_addon, reinterpret_cast<void*>(static_cast<uintptr_t>(addon)));
+  ::pthread_setspecific(g_call_creating, creating);
+}
 
 // A child forked while another thread held the lock has only the forking
 // thread: the lock starts afresh there.
@@ -88,22 +126,19 @@ AddonId AddonIdOf(const void* object) noexcept {
 }
 
 HostCall::HostCall(AddonId addon, ADDON_GLOBAL_RECORD* creating) noexcept
-    : previous_addon_(t_addon), previous_creating_(t_creating) {
-  t_addon = addon;
-  t_creating = creating;
+    : previous_addon_(CallAddon()), previous_creating_(CallCreating()) {
+  SetCall(addon, creating);
 }
 
-HostCall::~HostCall() {
-  t_addon = previous_addon_;
-  t_creating = previous_creating_;
-}
+HostCall::~HostCall() { SetCall(previous_addon_, previous_creating_); }
 
-AddonId CurrentAddon() noexcept { return t_addon; }
+AddonId CurrentAddon() noexcept { return CallAddon(); }
 
 HostRecordHold::HostRecordHold() noexcept {
   Lock(false);
   // The object being made is not listed yet; its record is the host's call's.
-  record_ = t_creating != nullptr ? t_creating : RecordFor(t_addon);
+  ADDON_GLOBAL_RECORD* creating = CallCreating();
+  record_ = creating != nullptr ? creating : RecordFor(CallAddon());
 }
 
 HostRecordHold::~HostRecordHold() { ::pthread_rwlock_unlock(&g_lock); }

@@ -63,7 +63,8 @@ struct ADDON_CALLBACKS {
   ADDON_RESULT (*create_instance)(void* addon, ADDON_INSTANCE_RECORD* instance);
   void (*destroy_instance)(void* addon, ADDON_INSTANCE_RECORD* instance);
   ADDON_RESULT (*setting_string)(void* object, const char* id, const char* value);
-  ADDON_RESULT (*setting_bool)(void* object, const char* id, bool value);
+  // The value is the host's byte: any nonzero byte means true.
+  ADDON_RESULT (*setting_bool)(void* object, const char* id, uint8_t value);
   ADDON_RESULT (*setting_int)(void* object, const char* id, int32_t value);
   ADDON_RESULT (*setting_float)(void* object, const char* id, float value);
 };
@@ -99,7 +100,8 @@ static_assert(offsetof(ADDON_INSTANCE_INFO, owner_instance) == 32);
 
 struct ADDON_INSTANCE_CALLBACKS {
   ADDON_RESULT (*setting_string)(void* object, const char* id, const char* value);
-  ADDON_RESULT (*setting_bool)(void* object, const char* id, bool value);
+  // The value is the host's byte: any nonzero byte means true.
+  ADDON_RESULT (*setting_bool)(void* object, const char* id, uint8_t value);
   ADDON_RESULT (*setting_int)(void* object, const char* id, int32_t value);
   ADDON_RESULT (*setting_float)(void* object, const char* id, float value);
 };

@@ -1,7 +1,6 @@
 #include "setting_entries.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "addon_base.h"
@@ -46,14 +45,10 @@ ADDON_RESULT SettingString(void* object, const char* id, const char* value) {
   return Guarded([&] { return Deliver(object, id, value); });
 }
 
-ADDON_RESULT SettingBool(void* object, const char* id, bool value) {
-  return Guarded([&] {
-    // The host may hand any nonzero byte for true; read the byte itself
-    // rather than trusting it to be 0 or 1.
-    unsigned char byte;
-    std::memcpy(&byte, &value, 1);
-    return Deliver(object, id, byte != 0 ? "1" : "0");
-  });
+// Taken as the byte it is: a C++ bool parameter would let the compiler assume
+// 0 or 1, and a host may hand any nonzero byte for true.
+ADDON_RESULT SettingBool(void* object, const char* id, uint8_t value) {
+  return Guarded([&] { return Deliver(object, id, value != 0 ? "1" : "0"); });
 }
 
 ADDON_RESULT SettingInt(void* object, const char* id, int32_t value) {

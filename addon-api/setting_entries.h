@@ -9,7 +9,7 @@ namespace orvo {
 namespace addon {
 
 ADDON_RESULT SettingString(void* object, const char* id, const char* value);
-ADDON_RESULT SettingBool(void* object, const char* id, bool value);
+ADDON_RESULT SettingBool(void* object, const char* id, uint8_t value);
 ADDON_RESULT SettingInt(void* object, const char* id, int32_t value);
 ADDON_RESULT SettingFloat(void* object, const char* id, float value);
 

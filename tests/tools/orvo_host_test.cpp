@@ -120,9 +120,14 @@ TEST(OrvoHost, AFolderThatCannotBeSearchedIsReportedApartFromTheFiles) {
     chmod((work + "/png").c_str(), 0777);
     command = {"--reuid=65534", "--regid=65534", "--clear-groups", kOrvoHost};
     program = "setpriv";
-    if (runTool(program, {"--reuid=65534", "--regid=65534", "--clear-groups", kOrvoHost, "--version"}).status != 0) {
-      GTEST_SKIP() << "nobody cannot run " << kOrvoHost << " (a build folder only root may enter)";
+    // A decode, not just --version: the add-on and its worker must be
+    // reachable for nobody too.
+    if (runTool(program, {"--reuid=65534", "--regid=65534", "--clear-groups", kOrvoHost, "-q", "--out",
+                          work + "/png", work + "/icons/icon.svg"})
+            .status != 0) {
+      GTEST_SKIP() << "nobody cannot run " << kOrvoHost << " and its add-on (a build folder only root may enter)";
     }
+    fs::remove(work + "/png/icon.png");
   }
   command.insert(command.end(), {"--out", "png", "icons"});
   const auto run = runTool(program, command, work);

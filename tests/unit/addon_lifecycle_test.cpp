@@ -174,21 +174,16 @@ TEST_F(LifecycleTest, ConstructionRefusedInSingleInstanceWay) {
   host.global.single_instance_object = nullptr;
 }
 
-// The host's bool may be any nonzero byte.
-using RawBoolEntry = ADDON_RESULT (*)(void*, const char*, uint8_t);
-
 TEST_F(LifecycleTest, SettingValuesReachTheAddonAsText) {
   void* object = host.global.addon_object;
   const ADDON_CALLBACKS& table = host.callbacks;
-  const auto raw_bool =
-      reinterpret_cast<RawBoolEntry>(reinterpret_cast<void (*)()>(table.setting_bool));
   struct Case {
     std::function<ADDON_RESULT()> call;
     const char* expected;
   } cases[] = {
       {[&] { return table.setting_string(object, "s", "text"); }, "s=text"},
-      {[&] { return raw_bool(object, "b", 2); }, "b=1"},
-      {[&] { return raw_bool(object, "b", 0); }, "b=0"},
+      {[&] { return table.setting_bool(object, "b", 2); }, "b=1"},  // any nonzero byte
+      {[&] { return table.setting_bool(object, "b", 0); }, "b=0"},
       {[&] { return table.setting_int(object, "i", 0); }, "i=0"},
       {[&] { return table.setting_int(object, "i", INT32_MIN); }, "i=-2147483648"},
       {[&] { return table.setting_int(object, "i", 2147483647); }, "i=2147483647"},
