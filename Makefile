@@ -28,7 +28,7 @@ CORPUS ?= ../shared/corpus/resvg
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 
-.PHONY: all deps configure build run test bench package fuzz clean
+.PHONY: all deps configure build run test test-sanitizers bench package fuzz clean
 
 all: build
 
@@ -51,6 +51,11 @@ run: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure
+
+# The whole suite under TSan and under ASan with UBSan, built by clang in
+# build-tsan and build-asan, both at once.
+test-sanitizers:
+	scripts/test-sanitizers
 
 # The add-on against in-process librsvg: prints the summary with its targets,
 # writes $(OUT)/bench/results.csv and the chart $(OUT)/bench/ratios.png.

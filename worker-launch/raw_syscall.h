@@ -9,8 +9,19 @@
 
 namespace svg {
 
-#if defined(__x86_64__)
+// SVG_CHILD_COPIES_MEMORY: the build's sanitizer (TSan) intercepts clone and
+// runs its fork hooks in the child, on the host's own state were it shared;
+// the child gets a copy of the memory instead, as where the processor has no
+// direct system calls below.
+#if defined(__x86_64__) || defined(__aarch64__)
+#ifdef SVG_CHILD_COPIES_MEMORY
+inline constexpr bool kChildSharesMemory = false;
+#else
 inline constexpr bool kChildSharesMemory = true;
+#endif
+#endif
+
+#if defined(__x86_64__)
 inline long RawSyscall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
                        long f = 0) {
   register long r10 asm("r10") = d;
@@ -24,7 +35,6 @@ inline long RawSyscall(long number, long a = 0, long b = 0, long c = 0, long d =
   return result;
 }
 #elif defined(__aarch64__)
-inline constexpr bool kChildSharesMemory = true;
 inline long RawSyscall(long number, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0,
                        long f = 0) {
   register long x8 asm("x8") = number;

@@ -224,13 +224,26 @@ TEST(IsolationLifetime, NothingIsLeftAfterManyRequestsAndDestroyAddon) {
   EXPECT_EQ(OpenDescriptors(), descriptors_before);
 }
 
+// The children past their exec. Until then a child bears the name of the
+// add-on's thread that started it, and some never get further: the add-on
+// learns what the kernel lets it create from children that end at once.
+std::vector<pid_t> ExecutedChildren() {
+  std::vector<pid_t> found;
+  for (pid_t child : children()) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name != "svg-spawner") found.push_back(child);
+  }
+  return found;
+}
+
 // The first picture does not wait for a process to start: the add-on starts
 // its first worker as it is created, and the first decodes use it.
 TEST(IsolationLifetime, TheFirstWorkerStartsWithTheAddonAndServesTheFirstPictures) {
   StandInHost host(host_test::kAddonPath);
   ASSERT_EQ(host.create(), 0);
-  for (int i = 0; i < 500 && children().empty(); ++i) usleep(10'000);
-  ASSERT_FALSE(children().empty()) << "no worker started with the add-on";
+  for (int i = 0; i < 500 && ExecutedChildren().empty(); ++i) usleep(10'000);
+  ASSERT_FALSE(ExecutedChildren().empty()) << "no worker started with the add-on";
   DecodeRequest request;
   request.sniff = false;
   // The first decode waits for that start rather than starting another.

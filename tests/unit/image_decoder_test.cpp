@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "fake_host.h"
 #include "image_decoder.h"
@@ -50,16 +51,27 @@ class ImageDecoderTest : public testing::Test {
     picture->on_call = [] {};
     std::memset(&tag_record, 0xAB, sizeof tag_record);
   }
-  void TearDown() override { delete picture; }
+  void TearDown() override {
+    delete picture;
+    for (char* text : texts_read) std::free(text);
+  }
 
+  // The texts of a record the add-on filled are the host's, freed here.
   bool ReadTag() {
-    return instance.entries.read_tag(instance.record.instance_object, "a.svg", &tag_record);
+    if (!instance.entries.read_tag(instance.record.instance_object, "a.svg", &tag_record)) {
+      return false;
+    }
+    texts_read.insert(texts_read.end(), {tag_record.camera_make, tag_record.camera_model,
+                                         tag_record.date_time, tag_record.description,
+                                         tag_record.comment});
+    return true;
   }
 
   FakeHost host;
   FakeHost::Instance instance{INSTANCE_TYPE_IMAGE_DECODER};
   TaggedInstance* picture = nullptr;
   ADDON_IMG_TAG tag_record;
+  std::vector<char*> texts_read;
 };
 
 bool AllBytesAre(const void* data, size_t size, uint8_t value) {
@@ -148,7 +160,6 @@ TEST_F(ImageDecoderTest, TextsAreFiveSeparateHeapCopies) {
     ASSERT_NE(texts[i], nullptr);
     for (int j = 0; j < i; ++j) EXPECT_NE(texts[i], texts[j]);
   }
-  for (char* text : texts) std::free(text);  // the host owns them now
 }
 
 TEST_F(ImageDecoderTest, ArgumentsAndResultsPassThrough) {
