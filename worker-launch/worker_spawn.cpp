@@ -329,8 +329,8 @@ class SignalsBlocked {
 // when it ends (a host's waitpid(-1) skips it; the exec gives it the usual
 // SIGCHLD, which nothing can change). Where the processor allows, the child shares
 // the host's memory until its exec: nothing of a large host's memory is
-// copied. Elsewhere it is a fork-like clone3 (clone where a container's
-// filter refuses clone3).
+// copied. Elsewhere, and in a TSan build (raw_syscall.h), it is a fork-like
+// clone3 (clone where a container's filter refuses clone3).
 // `stack` must stay until the child is past its exec or gone.
 pid_t CloneWithPidfd(uint64_t flags, int* pidfd, int (*entry)(void*), void* plan,
                      const ChildStack& stack) {
