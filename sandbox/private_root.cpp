@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,12 @@ bool SwitchRoot(const std::string& root) {
 
 }  // namespace
 
-bool EnterPrivateRoot() {
-  const std::vector<std::string> paths = Outermost(ReadablePaths());
+bool EnterPrivateRoot() { return EnterPrivateRoot(ReadablePaths()); }
+
+bool EnterPrivateRoot(const std::vector<std::string>& readable) {
+  std::vector<std::string> sorted = readable;
+  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::string> paths = Outermost(sorted);
   const std::string root = BuildDirectory(paths);
   if (root.empty() || ::unshare(CLONE_NEWNS) != 0) return false;
   // A half-built root is left where it is: the old one stays in use.

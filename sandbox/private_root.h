@@ -3,11 +3,16 @@
 // a new root on an empty tmpfs that holds read-only copies (bind mounts) of
 // only the paths it may read (readable_paths.h): no /proc, no home, no /tmp.
 
+#include <string>
+#include <vector>
+
 namespace svg::sandbox {
 
 // Needs the capabilities of the worker's own user namespace; call it while
 // the process has one thread, before the sandbox drops them. False, with
 // the view unchanged, where it cannot be made.
 bool EnterPrivateRoot();
+// The same, holding `readable` (readable_paths.h, or the file broker's grant).
+bool EnterPrivateRoot(const std::vector<std::string>& readable);
 
 }  // namespace svg::sandbox

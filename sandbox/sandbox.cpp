@@ -9,7 +9,9 @@
 
 namespace svg::sandbox {
 
-uint32_t EnterSandbox(void (*warm_up)()) {
+uint32_t EnterSandbox(void (*warm_up)()) { return EnterSandbox(warm_up, ReadablePaths()); }
+
+uint32_t EnterSandbox(void (*warm_up)(), const std::vector<std::string>& readable) {
   uint32_t missing = 0;
   if (!ApplyResourceLimits()) missing |= kResourceLimits;
   // no_new_privs, capabilities and a Landlock domain belong to a thread and
@@ -18,7 +20,7 @@ uint32_t EnterSandbox(void (*warm_up)()) {
   // under Landlock what later renders will.
   if (!ForbidNewPrivileges()) missing |= kNoNewPrivileges;
   if (!DropCapabilities()) missing |= kCapabilities;
-  missing |= RestrictToReading(ReadablePaths());
+  missing |= RestrictToReading(readable);
   warm_up();
   // Whatever loads lazily is loaded now: from here on no page becomes
   // executable, with or without the filter below.

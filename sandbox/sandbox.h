@@ -4,6 +4,8 @@
 // nothing, start nothing, reach no network and touch no other process.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "wire/sandbox_layers.h"
 
@@ -14,6 +16,9 @@ namespace svg::sandbox {
 // what later renders need) and loads the system call filter. Call it while
 // the process has one thread. Answers the layers (sandbox_layers.h) that
 // could not be applied; the worker renders without them.
+// `readable` is what Landlock grants (readable_paths.h), or, with a file
+// broker, what the broker granted.
+uint32_t EnterSandbox(void (*warm_up)(), const std::vector<std::string>& readable);
 uint32_t EnterSandbox(void (*warm_up)());
 
 }  // namespace svg::sandbox

@@ -157,7 +157,10 @@ bool AddProcessRules(scmp_filter_ctx filter) {
 // Files are opened for reading only, whatever Landlock allows or whether the
 // kernel has it: no write access, no creating, truncating or appending.
 bool AddFileRules(scmp_filter_ctx filter) {
-  constexpr scmp_datum_t kWriting = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | __O_TMPFILE;
+  // glibc's __O_TMPFILE holds O_DIRECTORY too: only the bit of its own
+  // marks a temporary file, and folders still open (fontconfig lists them).
+  constexpr scmp_datum_t kTemporaryFile = __O_TMPFILE & ~O_DIRECTORY;
+  constexpr scmp_datum_t kWriting = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | kTemporaryFile;
   if (!AllowIf(filter, SYSCALL(openat), NoneOf(2, kWriting))) return false;
   // The one descriptor the worker writes is its standard error, a memory
   // file of the add-on's (GLib's log, Rust's panic messages), emptied

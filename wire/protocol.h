@@ -25,6 +25,12 @@ inline constexpr uint32_t kVersion = 5;
 // The worker finds its end of the socket pair here, and a memory file for
 // its standard error on descriptor 2.
 inline constexpr int kWorkerSocketFd = 3;
+// Its channel to the file broker, when it has one (sandbox/broker/): closed
+// once the broker holds what the worker hands it.
+inline constexpr int kBrokerSocketFd = 4;
+// What the add-on passes stays above both, so that moving one into place
+// never overwrites another.
+inline constexpr int kHighestFixedFd = kBrokerSocketFd;
 
 enum class Operation : uint32_t {
   kMeasure = 1,  // parse (or find) the document; answer the intrinsic size (and see kRenderAhead)

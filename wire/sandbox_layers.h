@@ -25,9 +25,10 @@ enum Layer : uint32_t {
   kThreadBound = 1u << 12,        // the kernel bounds its threads
   kMemoryDenyWriteExecute = 1u << 13,  // PR_SET_MDWE: no page made executable after
   kNestedNamespaceBound = 1u << 14,    // no user namespace inside its own
+  kFileBroker = 1u << 15,              // opens nothing itself: the host's broker opens for it
 };
 
-inline constexpr uint32_t kAllLayers = (1u << 15) - 1;
+inline constexpr uint32_t kAllLayers = (1u << 16) - 1;
 
 // The worker's argument that names the layers its spawner could not give it
 // (the namespaces), as a decimal set of bits: "--missing-layers=384".
@@ -54,6 +55,7 @@ inline std::string MissingLayerNames(uint32_t missing) {
       {kThreadBound, "thread bound"},
       {kMemoryDenyWriteExecute, "MDWE"},
       {kNestedNamespaceBound, "nested namespace bound"},
+      {kFileBroker, "file broker"},
   };
   std::string names;
   for (const auto& entry : kNames) {

@@ -26,6 +26,7 @@ extern "C" {
 #include "deadline_io.h"
 #include "memory_file.h"
 #include "wire/protocol.h"
+#include "worker-launch/broker_process.h"
 #include "worker-launch/spawner_thread.h"
 #include "worker-launch/worker_environment.h"
 #include "worker-launch/worker_spawn.h"
@@ -50,8 +51,8 @@ std::string ErrorText(int error) {
 // it is read: keep what we pass above them. (A host that closed its standard
 // descriptors gets low numbers from the kernel.)
 UniqueFd AboveFixedDescriptors(UniqueFd fd) {
-  if (!fd.Valid() || fd.Get() > protocol::kWorkerSocketFd) return fd;
-  return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1));
+  if (!fd.Valid() || fd.Get() > protocol::kHighestFixedFd) return fd;
+  return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kHighestFixedFd + 1));
 }
 
 // The worker's standard error: a memory file of a fixed size (sealed, so
@@ -136,8 +137,12 @@ std::unique_ptr<WorkerProcess> WorkerProcess::Launch(const std::string& executab
   // The worker gets its standard error write-only, which it cannot map;
   // the add-on keeps the readable one.
   const UniqueFd writes_only = AboveFixedDescriptors(WriteOnlyCopy(error_output.Get()));
+  // Without a broker the worker opens its files itself, and says so.
+  std::string broker_failure;
+  const UniqueFd broker_channel = NewBrokerChannel(executable, &broker_failure);
   SpawnPlan plan;
   plan.executable = executable;
+  plan.broker_channel = broker_channel.Get();
   plan.socket = theirs.Get();
   plan.error_output = writes_only.Valid() ? writes_only.Get() : error_output.Get();
   plan.environment = WorkerEnvironment(environ);

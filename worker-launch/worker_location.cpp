@@ -73,8 +73,8 @@ int WorkerExecutable(const std::string& path) {
   int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (fd < 0) return -1;
   // Clear of the numbers a worker's standard descriptors and socket take.
-  if (fd <= protocol::kWorkerSocketFd) {
-    const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1);
+  if (fd <= protocol::kHighestFixedFd) {
+    const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, protocol::kHighestFixedFd + 1);
     ::close(fd);
     if (above < 0) return -1;
     fd = above;

@@ -58,6 +58,7 @@ struct ChildPlan {
   int executable;
   int socket;
   int error_output;
+  int broker_channel;  // -1 for none
   // A socket pair shared with the parent: the parent's end is closed here
   // first; on the child's end a byte comes once the id maps are written, and
   // the step and error number go back if the exec fails (the exec closes it).
@@ -221,8 +222,8 @@ void CloseRange(unsigned from, unsigned to) {
 // the fixed numbers.)
 int ArrangeDescriptors(const ChildPlan& plan) {
   L dev_null = SYS(SYS_openat, AT_FDCWD, L("/dev/null"), O_RDWR | O_CLOEXEC);
-  if (dev_null >= 0 && dev_null <= protocol::kWorkerSocketFd) {
-    dev_null = SYS(SYS_fcntl, dev_null, F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1);
+  if (dev_null >= 0 && dev_null <= protocol::kHighestFixedFd) {
+    dev_null = SYS(SYS_fcntl, dev_null, F_DUPFD_CLOEXEC, protocol::kHighestFixedFd + 1);
   }
   if (int error = Failed(dev_null)) return error;
   const L moves[][2] = {{plan.socket, protocol::kWorkerSocketFd},
@@ -232,7 +233,13 @@ int ArrangeDescriptors(const ChildPlan& plan) {
   for (const auto& move : moves) {
     if (int error = Failed(SYS(SYS_dup3, move[0], move[1], 0))) return error;
   }
-  const unsigned first = protocol::kWorkerSocketFd + 1;
+  unsigned first = protocol::kWorkerSocketFd + 1;
+  if (plan.broker_channel >= 0) {
+    if (int error = Failed(SYS(SYS_dup3, plan.broker_channel, protocol::kBrokerSocketFd, 0))) {
+      return error;
+    }
+    first = protocol::kBrokerSocketFd + 1;
+  }
   const unsigned low = static_cast<unsigned>(std::min(plan.executable, plan.handshake));
   const unsigned high = static_cast<unsigned>(std::max(plan.executable, plan.handshake));
   CloseRange(first, low - 1);
@@ -452,7 +459,9 @@ class Spawn {
     cloning_thread_ = name;
     executable_ = WorkerExecutable(plan_.executable);
     if (executable_ < 0) return Fail(plan_.executable.c_str(), errno);
-    const uint64_t namespaces = AvailableNamespaces();
+    // The broker keeps the host's identity and view: it opens for workers
+    // what the host could open.
+    const uint64_t namespaces = plan_.host_identity ? 0 : AvailableNamespaces();
     const bool started = Attempt(namespaces);
     if (started || namespaces == 0 || !namespaces_refused_) return started;
     // Refused this time (their number is limited) or unusable: a worker
@@ -499,8 +508,8 @@ class Spawn {
 
   // What the child passes stays clear of the numbers it moves things to.
   static UniqueFd AboveFixed(UniqueFd fd) {
-    if (!fd.Valid() || fd.Get() > protocol::kWorkerSocketFd) return fd;
-    return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kWorkerSocketFd + 1));
+    if (!fd.Valid() || fd.Get() > protocol::kHighestFixedFd) return fd;
+    return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kHighestFixedFd + 1));
   }
 
   ChildPlan ChildFor(int childs_end, uint64_t namespaces) {
@@ -514,11 +523,12 @@ class Spawn {
     child.executable = executable_;
     child.socket = plan_.socket;
     child.error_output = plan_.error_output;
+    child.broker_channel = plan_.broker_channel;
     child.handshake = childs_end;
     child.parents_end = handshake_.Get();
     child.await_maps = user_namespace;
     child.become_inside_root = user_namespace;
-    child.drop_to_nobody = !user_namespace && root_host;
+    child.drop_to_nobody = !user_namespace && root_host && !plan_.host_identity;
     // Root writes the maps without giving up setgroups; a host that is not
     // root had to, and has no groups it could drop anyway.
     child.may_drop_groups = root_host;

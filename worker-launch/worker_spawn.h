@@ -30,6 +30,10 @@ struct SpawnPlan {
   std::string executable;  // opened once per process (worker_location.h)
   int socket = -1;      // becomes the worker's fixed descriptor
   int error_output = -1;
+  int broker_channel = -1;  // becomes the worker's channel to the file broker
+  // No namespaces and no change of identity: the file broker, which opens
+  // files for workers with the host's own rights.
+  bool host_identity = false;
   std::vector<std::string> arguments;    // argv, the program's name first
   std::vector<std::string> environment;  // "NAME=value"
 };

@@ -14,9 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "sandbox/broker/broker_filter.h"
+#include "sandbox/broker/broker_main.h"
+#include "sandbox/broker/handoff.h"
 #include "sandbox/private_root.h"
 #include "sandbox/privileges.h"
+#include "sandbox/readable_paths.h"
 #include "sandbox/resource_limits.h"
 #include "sandbox/sandbox.h"
 #include "wire/clock_reading.h"
@@ -38,11 +45,49 @@ namespace {
 
 using svg::renderer::ReceiveResult;
 
-bool StartedByAddon() {
+bool SocketOfType(int fd, int wanted) {
   int type = 0;
   socklen_t length = sizeof(type);
-  return ::getsockopt(svg::protocol::kWorkerSocketFd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
-         type == SOCK_STREAM;
+  return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == wanted;
+}
+
+bool StartedByAddon() { return SocketOfType(svg::protocol::kWorkerSocketFd, SOCK_STREAM); }
+
+bool StartedAsBroker(int argc, char** argv) {
+  return argc > 1 && std::strcmp(argv[1], svg::broker::kBrokerOption) == 0 &&
+         SocketOfType(svg::protocol::kWorkerSocketFd, SOCK_SEQPACKET);
+}
+
+// What the worker may read: with a broker, what the broker granted, found
+// with the host's identity; without one, what its own fontconfig reports.
+struct Reading {
+  svg::broker::Grant grant;
+  bool brokered = false;
+  svg::broker::EarlyDescriptors early;
+};
+
+Reading ChooseReading() {
+  Reading reading;
+  const int channel = svg::protocol::kBrokerSocketFd;
+  reading.brokered = SocketOfType(channel, SOCK_SEQPACKET) &&
+                     svg::broker::ReceiveGrant(channel, &reading.grant);
+  if (reading.brokered) {
+    reading.early = svg::broker::OpenEarlyDescriptors();
+  } else {
+    reading.grant.readable = svg::sandbox::ReadablePaths();
+  }
+  return reading;
+}
+
+// From here on every open goes to the broker; the channel is closed either
+// way.
+uint32_t HandOpensToBroker(Reading* reading) {
+  const bool handed =
+      reading->brokered &&
+      svg::broker::HandOpensToBroker(svg::protocol::kBrokerSocketFd,
+                                     reading->grant.answers_looks, std::move(reading->early));
+  ::close(svg::protocol::kBrokerSocketFd);
+  return handed ? 0u : static_cast<uint32_t>(svg::sandbox::kFileBroker);
 }
 
 // The layers that the add-on could not give it when it started it (the
@@ -96,15 +141,15 @@ void ReportAbortsAsSuch() {
 // Without a user namespace a root host's worker still builds its own root,
 // with the two capabilities its spawner left it; an unprivileged host's
 // cannot.
-uint32_t UseOwnNamespaces(uint32_t missing) {
+uint32_t UseOwnNamespaces(uint32_t missing, const std::vector<std::string>& readable) {
   if ((missing & svg::sandbox::kUserNamespace) != 0) {
     missing |= svg::sandbox::kThreadBound;
-    if (!svg::sandbox::EnterPrivateRoot()) missing |= svg::sandbox::kMountView;
+    if (!svg::sandbox::EnterPrivateRoot(readable)) missing |= svg::sandbox::kMountView;
     return missing;
   }
   if (!svg::sandbox::BoundThreads()) missing |= svg::sandbox::kThreadBound;
   if (!svg::sandbox::ForbidNestedUserNamespaces()) missing |= svg::sandbox::kNestedNamespaceBound;
-  if (!svg::sandbox::EnterPrivateRoot()) missing |= svg::sandbox::kMountView;
+  if (!svg::sandbox::EnterPrivateRoot(readable)) missing |= svg::sandbox::kMountView;
   return missing;
 }
 
@@ -164,22 +209,27 @@ int main(int argc, char** argv) {
     std::printf("svg-decoder-worker (%s) %s\n", svg::kPackageName, svg::kVersion);
     return 0;
   }
+  if (StartedAsBroker(argc, argv)) return svg::broker::RunBroker(svg::protocol::kWorkerSocketFd);
   ReportAbortsAsSuch();
   if (!StartedByAddon()) {
     std::fputs("svg-decoder-worker: this program is started by the SVG decoder add-on\n", stderr);
     return svg::protocol::kExitNotStartedByAddon;
   }
   // Descriptors that the host left open without close-on-exec are not ours.
-  ::close_range(svg::protocol::kWorkerSocketFd + 1, ~0U, 0);
+  ::close_range(svg::protocol::kBrokerSocketFd + 1, ~0U, 0);
   // Before the warm-up render allocates what the worker keeps.
   svg::renderer::ChooseHeapPolicy();
-  uint32_t missing_layers = UseOwnNamespaces(LayersMissingAtStart(argc, argv));
+  Reading reading = ChooseReading();
+  uint32_t missing_layers =
+      UseOwnNamespaces(LayersMissingAtStart(argc, argv), reading.grant.readable);
+  missing_layers |= HandOpensToBroker(&reading);
   // Its timer is made before the system call filter allows only arming it.
   svg::renderer::SelfDeadline self_deadline;
   // The sandbox: resource limits, privileges dropped, Landlock, a warm-up
   // render, the system call filter. Missing layers weaken it but do not stop
   // the worker; every answer names them, and the add-on logs them once.
-  missing_layers |= svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); });
+  missing_layers |= svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); },
+                                               reading.grant.readable);
   svg::renderer::ExitOnFatalSignalAfterAllocationFailure(svg::protocol::kExitOutOfMemory);
   return Serve(svg::protocol::kWorkerSocketFd, missing_layers, self_deadline);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,8 +59,16 @@ inline void PrintTo(const Fill& fill, std::ostream* out) {
 // hold by chance.
 inline const std::vector<Fill> kFills = {{0x00}, {0xA5}, {0xFF}};
 
-// Child processes of this process (the add-on's workers), zombies included,
-// found by their parent in /proc.
+// The add-on's file broker, which lives as long as the process that
+// started it, as the worker program's descriptor does.
+inline bool isFileBroker(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  const std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return command.find(std::string("\0--file-broker", 15)) != std::string::npos;
+}
+
+// Child processes of this process (the add-on's workers, not its file
+// broker), zombies included, found by their parent in /proc.
 inline std::vector<pid_t> children() {
   std::vector<pid_t> found;
   DIR* proc = opendir("/proc");
@@ -74,7 +83,8 @@ inline std::vector<pid_t> children() {
     if (close == std::string::npos) continue;
     char state = 0;
     int ppid = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) {
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() &&
+        !isFileBroker(pid)) {
       found.push_back(pid);
     }
   }

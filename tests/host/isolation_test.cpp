@@ -207,6 +207,12 @@ TEST_F(IsolationTest, ConcurrentDecodesGiveTheSingleThreadedResults) {
 }
 
 TEST(IsolationLifetime, NothingIsLeftAfterManyRequestsAndDestroyAddon) {
+  {
+    // The file broker, once started, lives as long as the process.
+    StandInHost first(host_test::kAddonPath);
+    ASSERT_EQ(first.create(), 0);
+    ASSERT_TRUE(decodeBytes(first, GoodDocument()).decoded());
+  }
   const size_t descriptors_before = OpenDescriptors();
   {
     StandInHost host(host_test::kAddonPath);

@@ -79,7 +79,9 @@ TEST(WorkerLifetime, AnIdleWorkerThatComputesIsEndedAndTheNextRequestGetsAnother
   std::filesystem::copy_file(WORKER_PATH, worker);
   std::filesystem::copy_file(IDLE_SPINNER_PATH, spinner);
   const std::string script = folder + "/worker";
-  std::ofstream(script) << "#!/bin/sh\nLD_PRELOAD=" << spinner << " exec " << worker << "\n";
+  // The file broker, started from the same program, is left to run as usual.
+  std::ofstream(script) << "#!/bin/sh\n[ \"$1\" = --file-broker ] && exec " << worker
+                        << " \"$@\"\nLD_PRELOAD=" << spinner << " exec " << worker << " \"$@\"\n";
   for (const std::string& file : {worker, spinner, script}) ::chmod(file.c_str(), 0755);
   {
     WorkerLifetime lifetime;

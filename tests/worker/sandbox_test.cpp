@@ -492,7 +492,7 @@ TEST(SandboxLayers, NamesTheMissingOnes) {
   EXPECT_EQ(MissingLayerNames(kAllLayers),
             "no_new_privs, capabilities, resource limits, Landlock filesystem, Landlock network, "
             "Landlock scopes, seccomp, user namespace, pid namespace, network namespace, IPC namespace, "
-            "private mount view, thread bound, MDWE, nested namespace bound");
+            "private mount view, thread bound, MDWE, nested namespace bound, file broker");
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+#include "sandbox/broker/broker_confinement.h"
+
+#include <fcntl.h>
+#include <linux/seccomp.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <memory>
+
+namespace svg::broker {
+namespace {
+
+struct FilterRelease {
+  void operator()(void* filter) const { seccomp_release(filter); }
+};
+using FilterPtr = std::unique_ptr<void, FilterRelease>;
+
+constexpr int kAllowed[] = {
+    // Serving: waiting, receiving channels and descriptors, granting paths.
+    SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(recvmsg), SCMP_SYS(sendto), SCMP_SYS(sendmsg),
+    SCMP_SYS(setsockopt), SCMP_SYS(close),
+    // Walking and judging paths (opens are read-only, below).
+    SCMP_SYS(openat2), SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(fstatfs),
+    SCMP_SYS(readlinkat), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
+    // The worker's memory: reading its paths, writing looks' answers.
+    SCMP_SYS(pread64), SCMP_SYS(process_vm_writev),
+    // Ending a worker that floods it.
+    SCMP_SYS(pidfd_send_signal),
+    // malloc, and the C library's odds and ends.
+    SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(futex),
+    SCMP_SYS(clock_gettime), SCMP_SYS(getrandom), SCMP_SYS(getpid), SCMP_SYS(gettid),
+    SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(restart_syscall),
+    SCMP_SYS(exit), SCMP_SYS(exit_group),
+};
+
+bool Allow(scmp_filter_ctx filter, int call, unsigned count, const scmp_arg_cmp* conditions) {
+  return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, count, conditions) == 0;
+}
+
+bool AddConditional(scmp_filter_ctx filter) {
+  constexpr scmp_datum_t kWriting = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | 020000000;
+  const scmp_arg_cmp read_only{2, SCMP_CMP_MASKED_EQ, kWriting, 0};
+  const scmp_arg_cmp no_exec{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0};
+  const scmp_arg_cmp fcntl_ops[] = {{1, SCMP_CMP_EQ, F_GETFL, 0}, {1, SCMP_CMP_EQ, F_SETFL, 0},
+                                    {1, SCMP_CMP_EQ, F_DUPFD_CLOEXEC, 0}};
+  bool added = Allow(filter, SCMP_SYS(openat), 1, &read_only) &&
+               Allow(filter, SCMP_SYS(mmap), 1, &no_exec);
+  for (const scmp_arg_cmp& op : fcntl_ops) added = added && Allow(filter, SCMP_SYS(fcntl), 1, &op);
+  // The notification calls only.
+  for (unsigned long request : {SECCOMP_IOCTL_NOTIF_RECV, SECCOMP_IOCTL_NOTIF_SEND,
+                                SECCOMP_IOCTL_NOTIF_ID_VALID, SECCOMP_IOCTL_NOTIF_ADDFD}) {
+    const scmp_arg_cmp is{1, SCMP_CMP_EQ, request, 0};
+    added = added && Allow(filter, SCMP_SYS(ioctl), 1, &is);
+  }
+  return added;
+}
+
+}  // namespace
+
+bool ConfineBroker() {
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
+    return false;
+  }
+  FilterPtr filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
+  if (!filter) return false;
+  for (int call : kAllowed) {
+    if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0) return false;
+  }
+  return AddConditional(filter.get()) && seccomp_load(filter.get()) == 0;
+}
+
+}  // namespace svg::broker

@@ -1,0 +1,61 @@
+#pragma once
+// One worker as the broker sees it, and the answer to one of its system
+// calls. The worker's filter hands the broker every openat (and, for a root
+// host, the calls that look at a path: stat, access, readlink); the broker
+// reads the path once from the worker's memory, judges it against the
+// allowlist with the host's own identity, and either opens it itself and
+// installs a read-only descriptor in the worker (SECCOMP_IOCTL_NOTIF_ADDFD)
+// or answers an error. A look at a path outside the allowlist is let through
+// to the worker's own identity and view, which is what it had without the
+// broker.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "sandbox/broker/allowlist.h"
+#include "wire/unique_fd.h"
+
+namespace svg::broker {
+
+// Requests a worker may make in a burst, and how many come back each second;
+// a worker that asks faster for longer, or is refused too often, is ended.
+inline constexpr uint32_t kRequestBurst = 16384;
+inline constexpr uint32_t kRequestsPerSecond = 2048;
+inline constexpr uint32_t kRefusalLimit = 256;
+
+class RequestBudget {
+ public:
+  bool Take();
+
+ private:
+  double tokens_ = kRequestBurst;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+struct WorkerLink {
+  UniqueFd listener;  // the worker filter's notification descriptor
+  UniqueFd memory;    // the worker's /proc/self/mem, opened by the worker itself
+  UniqueFd pidfd;     // the worker's, for ending it
+  pid_t pid = -1;     // its process id here, for writing answers into it
+  // The worker runs with another identity than the broker's (a root host's
+  // worker is nobody): looks at paths are answered with the host's.
+  bool answer_looks = false;
+  RequestBudget budget;
+  uint32_t refusals = 0;
+};
+
+enum class Outcome {
+  kServed,     // answered (or the caller went away meanwhile)
+  kEndWorker,  // a flood or too many refusals: the worker is to be ended
+  kGone,       // no filter is left behind the listener
+};
+
+// Asks the kernel what it needs before the broker's own filter forbids it.
+void PrepareNotifications();
+
+// Receives and answers one notification from `link`'s listener.
+Outcome ServeNotification(const Allowlist& allowlist, WorkerLink* link);
+
+}  // namespace svg::broker

@@ -1,0 +1,158 @@
+#include "broker_process.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "process_owner.h"
+#include "wire/protocol.h"
+#include "worker_environment.h"
+#include "worker_fd.h"
+#include "worker_spawn.h"
+
+extern char** environ;
+
+namespace svg {
+namespace {
+
+// The worker program's option that makes it the broker.
+constexpr char kBrokerOption[] = "--file-broker";
+
+std::string ErrorText(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof(buffer));
+}
+
+UniqueFd AboveFixed(UniqueFd fd) {
+  if (!fd.Valid() || fd.Get() > protocol::kHighestFixedFd) return fd;
+  return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kHighestFixedFd + 1));
+}
+
+// The running broker of this process. Listed descriptors: a forked child
+// closes its copies and starts a broker of its own.
+struct Broker {
+  ProcessOwner made_in;
+  WorkerFd control;
+  WorkerFd pidfd;
+};
+
+std::mutex g_mutex;
+Broker* g_broker = nullptr;  // lives until the process ends, like the pool
+
+void ResetInChild() { new (&g_mutex) std::mutex; }
+pthread_once_t g_registered = PTHREAD_ONCE_INIT;
+void Register() { ::pthread_atfork(nullptr, nullptr, ResetInChild); }
+
+bool Start(const std::string& executable, Broker* broker, std::string* failure) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    *failure = "socketpair: " + ErrorText(errno);
+    return false;
+  }
+  UniqueFd ours(ends[0]);
+  UniqueFd theirs = AboveFixed(UniqueFd(ends[1]));
+  // What it says on the way (a confinement that failed) is kept nowhere.
+  UniqueFd error_output =
+      AboveFixed(UniqueFd(::memfd_create("svg-broker-stderr", MFD_CLOEXEC)));
+  if (!theirs.Valid() || !error_output.Valid()) {
+    *failure = "broker descriptors: " + ErrorText(errno);
+    return false;
+  }
+  SpawnPlan plan;
+  plan.executable = executable;
+  plan.socket = theirs.Get();
+  plan.error_output = error_output.Get();
+  plan.environment = WorkerEnvironment(environ);
+  plan.arguments = {executable, kBrokerOption};
+  plan.host_identity = true;
+  SpawnedWorker spawned;
+  if (!SpawnWorker(plan, &spawned, failure)) return false;
+  broker->control = WorkerFd(std::move(ours));
+  broker->pidfd = WorkerFd(std::move(spawned.pidfd));
+  return true;
+}
+
+// A broker that ended is reaped; its successor starts on the next need.
+void Forget(Broker* broker) {
+  if (broker->pidfd.Valid()) {
+    ::syscall(SYS_pidfd_send_signal, broker->pidfd.Get(), SIGKILL, nullptr, 0);
+    siginfo_t info{};
+    ReapChild(broker->pidfd.Get(), &info, true);
+  }
+  broker->control.Reset();
+  broker->pidfd.Reset();
+}
+
+// 0, or the errno of a send that failed.
+int SendEnd(int control, int end) {
+  char byte = 'c';
+  iovec io{&byte, 1};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = space;
+  message.msg_controllen = sizeof(space);
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &end, sizeof(end));
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(control, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == 1 ? 0 : errno;
+}
+
+// A broker that has ended answers EPIPE, ECONNRESET.
+bool Ended(int error) { return error == EPIPE || error == ECONNRESET || error == ENOTCONN; }
+
+UniqueFd Channel(Broker* broker, std::string* failure, bool* ended) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    *failure = "socketpair: " + ErrorText(errno);
+    return UniqueFd();
+  }
+  UniqueFd workers(ends[0]);
+  UniqueFd brokers(ends[1]);
+  if (int error = SendEnd(broker->control.Get(), brokers.Get())) {
+    *failure = "the file broker: " + ErrorText(error);
+    *ended = Ended(error);
+    return UniqueFd();
+  }
+  return AboveFixed(std::move(workers));
+}
+
+}  // namespace
+
+UniqueFd NewBrokerChannel(const std::string& executable, std::string* failure) {
+  ::pthread_once(&g_registered, Register);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_broker == nullptr || !g_broker->made_in.Here()) {
+    g_broker = new (std::nothrow) Broker;  // a forked child's inherited one is left as it is
+    if (g_broker == nullptr) {
+      *failure = "no memory for the file broker";
+      return UniqueFd();
+    }
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!g_broker->control.Valid() && !Start(executable, g_broker, failure)) return UniqueFd();
+    bool ended = false;
+    UniqueFd channel = Channel(g_broker, failure, &ended);
+    if (channel.Valid() || !ended) return channel;
+    Forget(g_broker);  // it ended: once more with a new one
+  }
+  return UniqueFd();
+}
+
+}  // namespace svg
