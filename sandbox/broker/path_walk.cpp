@@ -18,13 +18,20 @@ namespace {
 // As many as the kernel follows in one lookup.
 constexpr int kMaxLinks = 40;
 
-std::deque<std::string> Components(const std::string& path) {
-  std::deque<std::string> parts;
+// A name still to walk, and whether it came from a link's target (whose
+// landing place was judged when the link was met) rather than the request.
+struct Component {
+  std::string name;
+  bool from_link;
+};
+
+std::deque<Component> Components(const std::string& path, bool from_link) {
+  std::deque<Component> parts;
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    if (end > start) parts.push_back(path.substr(start, end - start));
+    if (end > start) parts.push_back({path.substr(start, end - start), from_link});
     start = end + 1;
   }
   return parts;
@@ -96,13 +103,14 @@ class Resolution {
 
   int Run(const std::string& path, Resolved* resolved) {
     if (!walk_.Start()) return EACCES;
-    pending_ = Components(path);
+    pending_ = Components(path, false);
     while (!pending_.empty()) {
-      const std::string name = pending_.front();
+      const Component next = pending_.front();
       pending_.pop_front();
+      const std::string& name = next.name;
       if (name == ".") continue;
       if (name == "..") {
-        if (int error = Up()) return error;
+        if (int error = Up(next.from_link)) return error;
         continue;
       }
       if (int error = Step(name, resolved)) return error;
@@ -121,9 +129,10 @@ class Resolution {
   }
 
  private:
-  int Up() {
+  // A ".." of the request may not leave an allowed folder.
+  int Up(bool from_link) {
     const std::string parent = Parent(walk_.Path());
-    if (allowlist_.Holds(walk_.Path()) && !allowlist_.Holds(parent)) return EACCES;
+    if (!from_link && allowlist_.Holds(walk_.Path()) && !allowlist_.Holds(parent)) return EACCES;
     walk_.Up();
     return 0;
   }
@@ -157,7 +166,7 @@ class Resolution {
     const bool absolute = target[0] == '/';
     const std::string lands = LexicallyNormal(absolute ? target : Join(walk_.Path(), target));
     if (allowlist_.Holds(walk_.Path()) && !allowlist_.Holds(lands)) return EACCES;
-    std::deque<std::string> parts = Components(target);
+    std::deque<Component> parts = Components(target, true);
     pending_.insert(pending_.begin(), parts.begin(), parts.end());
     if (absolute) walk_.ToRoot();
     return 0;
@@ -175,7 +184,7 @@ class Resolution {
   const Allowlist& allowlist_;
   const bool follow_last_;
   Walk walk_;
-  std::deque<std::string> pending_;
+  std::deque<Component> pending_;
   int links_ = 0;
 };
 

@@ -242,6 +242,11 @@ TEST_F(RendererClient, ReplacesAnIdleWorkerThatDied) {
 }
 
 TEST_F(RendererClient, LeavesNoProcessOrDescriptorBehind) {
+  {
+    // The file broker, once started, lives as long as the process.
+    WorkerPool first(WORKER_PATH, 1);
+    ASSERT_TRUE(Measure(first, SolidSquare("red")).parsed);
+  }
   const auto descriptors_before = OpenDescriptors();
   {
     WorkerPool pool(WORKER_PATH, svg::limits::kMaxIdleWorkers);
