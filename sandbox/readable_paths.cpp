@@ -5,6 +5,7 @@
 #include <link.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace svg::sandbox {
@@ -38,10 +39,18 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
+
 // The directories of the libraries loaded now: where dlopen finds the ones
 // loaded later (gdk-pixbuf's image loaders and what they link, gconv
-// modules), and where gdk-pixbuf keeps its loader cache.
+// modules), and where gdk-pixbuf keeps its loader cache. Each also where it
+// really is: the loader finds /lib/x86_64-linux-gnu, gdk-pixbuf names its
+// cache under /usr/lib/x86_64-linux-gnu, one folder on a merged /usr.
 void AddLibraryDirectories(std::vector<std::string>* paths) {
+  std::vector<std::string> directories;
   ::dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
         const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
@@ -50,7 +59,12 @@ void AddLibraryDirectories(std::vector<std::string>* paths) {
         }
         return 0;
       },
-      paths);
+      &directories);
+  for (const std::string& directory : directories) {
+    paths->push_back(directory);
+    const std::string real = RealPath(directory);
+    if (!real.empty() && real != directory) paths->push_back(real);
+  }
 }
 
 // gdk-pixbuf asks GIO for an image's type, which reads the MIME database in
