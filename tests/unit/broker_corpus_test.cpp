@@ -128,17 +128,18 @@ Pass RenderAllInChild(const std::string& worker, const std::vector<Entry>& entri
 TEST(BrokerCorpus, EveryDocumentRendersTheSameWithTheBrokerAndWithout) {
   const std::vector<Entry> entries = ReadManifest();
   if (entries.empty()) GTEST_SKIP() << "no corpus at " << CORPUS_DIR << ": nothing to run";
-  std::string error;
-  ASSERT_TRUE(fidelity::useReferenceSettings(CORPUS_DIR, testing::TempDir() + "broker-corpus-fonts/fonts.conf",
-                                             error))
-      << error;
   // A worker program that will not be the broker: its workers open files
-  // themselves. A root host's worker is nobody, so the copies lie in a
-  // folder it may enter.
+  // themselves. A root host's worker is nobody, and the checkout may lie in
+  // a folder only root may enter: the program and the corpus fonts are
+  // copied to one that the worker may enter, or the pass without the broker
+  // would miss them.
   char pattern[] = "/tmp/svg-no-broker-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   ::chmod(pattern, 0755);
   const std::string folder = pattern;
+  fs::copy(std::string(CORPUS_DIR) + "/fonts", folder + "/corpus/fonts", fs::copy_options::recursive);
+  std::string error;
+  ASSERT_TRUE(fidelity::useReferenceSettings(folder + "/corpus", folder + "/fonts.conf", error)) << error;
   fs::copy_file(WORKER_PATH, folder + "/svg-decoder-worker");
   const std::string script = folder + "/worker";
   std::ofstream(script) << "#!/bin/sh\n[ \"$1\" = --file-broker ] && exit 1\nexec " << folder
