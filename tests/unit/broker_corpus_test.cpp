@@ -137,6 +137,7 @@ TEST(BrokerCorpus, EveryDocumentRendersTheSameWithTheBrokerAndWithout) {
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   ::chmod(pattern, 0755);
   const std::string folder = pattern;
+  fs::create_directories(folder + "/corpus");
   fs::copy(std::string(CORPUS_DIR) + "/fonts", folder + "/corpus/fonts", fs::copy_options::recursive);
   std::string error;
   ASSERT_TRUE(fidelity::useReferenceSettings(folder + "/corpus", folder + "/fonts.conf", error)) << error;
