@@ -10,8 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool_run.h"
@@ -90,7 +92,14 @@ TEST(ResourceLimits, AWorkerThatCannotCreateAThreadSaysSo) {
   // starts and its libraries' threads do not.
   const int running = TasksOf(user);
   std::vector<std::string> reasons;
-  for (int more = 1; more <= 8; ++more) {
+  // (The add-on's file broker, its spawner and its host's threads come
+  // first: the window lies a dozen or so above what runs now.)
+  for (int more = 1; more <= 20; ++more) {
+    // The last run's processes (its file broker, its workers) end with it,
+    // but count until their new parent has reaped them.
+    for (int wait = 0; wait < 500 && TasksOf(user) > running; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const tool_test::ToolRun run = run_limited(std::to_string(running + more));
     if (run.status == 0) break;  // the limit no longer stops anything
     reasons.push_back(ReasonIn(run.out));
