@@ -143,9 +143,9 @@ Answer StatusX(const WorkerLink& link, const Resolved& resolved, const seccomp_d
 }
 
 Answer Access(const Resolved& resolved, int mode) {
-  const int directory = resolved.parent.Valid() ? resolved.parent.Get() : resolved.object.Get();
-  const char* name = resolved.parent.Valid() ? resolved.leaf.c_str() : ".";
-  if (::faccessat(directory, name, mode, AT_SYMLINK_NOFOLLOW) != 0) return Error(errno);
+  if (::syscall(SYS_faccessat2, resolved.object.Get(), "", mode, AT_EMPTY_PATH) != 0) {
+    return Error(errno);
+  }
   return Answer{};
 }
 
@@ -228,6 +228,18 @@ bool Respond(int listener, uint64_t id, const Answer& answer) {
     add.newfd_flags = answer.close_on_exec ? O_CLOEXEC : 0;
     if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add) >= 0) return true;
     if (errno == ENOENT) return true;  // the caller went away
+    if (errno == EINVAL) {
+      // Before 5.14 the descriptor is installed first and named in the
+      // answer after: a caller that is killed between the two leaves it in
+      // a process that is ending anyway.
+      add.flags = 0;
+      const int installed = ::ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add);
+      if (installed >= 0) {
+        Answer opened;
+        opened.value = installed;
+        return Respond(listener, id, opened);
+      }
+    }
     return Respond(listener, id, Error(errno == EMFILE ? EMFILE : EACCES));
   }
   std::vector<uint8_t> raw(std::max<size_t>(Sizes().seccomp_notif_resp, sizeof(seccomp_notif_resp)));

@@ -21,8 +21,8 @@ namespace svg::broker {
 
 // Requests a worker may make in a burst, and how many come back each second;
 // a worker that asks faster for longer, or is refused too often, is ended.
-inline constexpr uint32_t kRequestBurst = 16384;
-inline constexpr uint32_t kRequestsPerSecond = 2048;
+inline constexpr uint32_t kRequestBurst = 32768;
+inline constexpr uint32_t kRequestsPerSecond = 8192;
 inline constexpr uint32_t kRefusalLimit = 256;
 
 class RequestBudget {

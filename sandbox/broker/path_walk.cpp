@@ -188,12 +188,48 @@ class Resolution {
   int links_ = 0;
 };
 
+bool HasDotDot(const std::string& path) {
+  for (const Component& part : Components(path, false)) {
+    if (part.name == "..") return true;
+  }
+  return false;
+}
+
+UniqueFd OpenAt2(int directory, const std::string& path, uint64_t flags, uint64_t resolve) {
+  open_how how{};
+  how.flags = flags;
+  how.resolve = resolve;
+  return UniqueFd(static_cast<int>(::syscall(SYS_openat2, directory, path.c_str(), &how, sizeof(how))));
+}
+
+constexpr uint64_t kNoLinks = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+
+// Most requests name an allowed file by the path where it really is: the
+// kernel resolves those at once, refusing any link on the way, and the walk
+// by hand is left for the rest. Answers -1 when the walk must decide.
+int ResolvePlainly(const Allowlist& allowlist, const std::string& path, bool follow_last,
+                   Resolved* resolved) {
+  if (HasDotDot(path)) return -1;
+  const std::string lexical = LexicallyNormal(path);
+  if (!allowlist.Holds(lexical)) return -1;
+  UniqueFd object = OpenAt2(AT_FDCWD, lexical, O_PATH | O_NOFOLLOW | O_CLOEXEC, kNoLinks);
+  if (!object.Valid()) return errno == ENOENT || errno == ENOTDIR ? errno : -1;
+  if (::fstat(object.Get(), &resolved->status) != 0) return EACCES;
+  if (S_ISLNK(resolved->status.st_mode) && follow_last) return -1;
+  resolved->object = std::move(object);
+  resolved->canonical = lexical;
+  return 0;
+}
+
 }  // namespace
 
 int ResolveWithin(const Allowlist& allowlist, const std::string& path, bool follow_last,
                   Resolved* resolved) {
   if (path.size() >= PATH_MAX) return ENAMETOOLONG;
   if (path.empty()) return ENOENT;
+  const int plain = ResolvePlainly(allowlist, path, follow_last, resolved);
+  if (plain >= 0) return plain;
+  *resolved = Resolved{};
   return Resolution(allowlist, follow_last).Run(path, resolved);
 }
 
@@ -202,12 +238,13 @@ int OpenResolved(const Resolved& resolved, int flags) {
   if (type != S_IFREG && type != S_IFDIR) return -EACCES;
   if ((flags & O_DIRECTORY) != 0 && type != S_IFDIR) return -ENOTDIR;
   const int kept = flags & (O_DIRECTORY | O_NOCTTY | O_LARGEFILE | O_NOATIME);
-  open_how how{};
-  how.flags = static_cast<uint64_t>(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | kept);
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int directory = resolved.parent.Valid() ? resolved.parent.Get() : resolved.object.Get();
-  const char* name = resolved.parent.Valid() ? resolved.leaf.c_str() : ".";
-  UniqueFd opened(static_cast<int>(::syscall(SYS_openat2, directory, name, &how, sizeof(how))));
+  const auto flags_kept = static_cast<uint64_t>(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | kept);
+  // From the folder the walk judged, or, for a path the kernel resolved
+  // without a link, by that path again, still without links.
+  UniqueFd opened =
+      resolved.parent.Valid()
+          ? OpenAt2(resolved.parent.Get(), resolved.leaf, flags_kept, RESOLVE_BENEATH | kNoLinks)
+          : OpenAt2(AT_FDCWD, resolved.canonical, flags_kept, kNoLinks);
   if (!opened.Valid()) return -(errno == ELOOP ? EACCES : errno);
   // The same file as the one judged, not one put in its place since.
   struct stat status {};

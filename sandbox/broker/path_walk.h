@@ -17,7 +17,7 @@ namespace svg::broker {
 
 struct Resolved {
   UniqueFd object;  // O_PATH, the final component itself
-  UniqueFd parent;  // O_PATH, the directory that holds it (invalid for "/")
+  UniqueFd parent;  // O_PATH, the directory that holds it, when walked by hand
   std::string leaf;       // its name in `parent`
   std::string canonical;  // where it really is
   struct stat status {};  // of `object`
