@@ -79,6 +79,12 @@ void AddMimeDatabases(std::vector<std::string>* paths) {
 
 }  // namespace
 
+std::vector<std::string> LibraryDirectories() {
+  std::vector<std::string> paths;
+  AddLibraryDirectories(&paths);
+  return paths;
+}
+
 std::vector<std::string> ReadablePaths() {
   std::vector<std::string> paths;
   AddFontconfigPaths(&paths);

@@ -14,4 +14,8 @@ namespace svg::sandbox {
 // (files or directories, some perhaps missing) that the worker may read.
 std::vector<std::string> ReadablePaths();
 
+// Of those, the folders of the shared libraries (and where they really are):
+// where the loader finds the modules loaded after the warm-up.
+std::vector<std::string> LibraryDirectories();
+
 }  // namespace svg::sandbox

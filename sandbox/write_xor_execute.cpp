@@ -1,6 +1,7 @@
 #include "sandbox/write_xor_execute.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,8 +23,9 @@ bool RefuseExecutableMemoryGain() {
 }
 
 bool ReserveLibraryDescriptors() {
-  // A path descriptor can be neither read nor mapped.
-  UniqueFd placeholder(::open("/", O_PATH | O_CLOEXEC));
+  // An event counter can be neither read as a file nor mapped, and needs
+  // no path: with a file broker, the worker opens no path itself.
+  UniqueFd placeholder(::eventfd(0, EFD_CLOEXEC));
   rlimit limit{};
   if (!placeholder.Valid() || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
   for (int fd = static_cast<int>(kLibraryDescriptorFirst);

@@ -36,12 +36,13 @@ int RunBroker(int control) {
   // in folders only root may enter, it sees through the broker alone.
   grant.answers_looks = ::geteuid() == 0;
   const Allowlist allowlist(grant.readable);
+  const Allowlist libraries(sandbox::LibraryDirectories());
   PrepareNotifications();
   if (!ConfineBroker()) {
     std::fputs("svg-decoder-worker: the file broker could not confine itself\n", stderr);
     return 1;
   }
-  return ServeWorkers(control, allowlist, grant);
+  return ServeWorkers(control, allowlist, libraries, grant);
 }
 
 }  // namespace svg::broker

@@ -45,8 +45,8 @@ void EndWorker(const WorkerLink& link) {
 
 class Service {
  public:
-  Service(int control, const Allowlist& allowlist, const Grant& grant)
-      : control_(control), allowlist_(allowlist), grant_(grant) {}
+  Service(int control, const Judgement& judgement, const Grant& grant)
+      : control_(control), judgement_(judgement), grant_(grant) {}
 
   int Run() {
     for (;;) {
@@ -115,7 +115,7 @@ class Service {
       const short events = waits[first + i].revents;
       bool keep = (events & kEnded) == 0;
       if ((events & POLLIN) != 0) {
-        switch (ServeNotification(allowlist_, links_[i].get())) {
+        switch (ServeNotification(judgement_, links_[i].get())) {
           case Outcome::kServed:
             keep = true;
             break;
@@ -134,7 +134,7 @@ class Service {
   }
 
   const int control_;
-  const Allowlist& allowlist_;
+  const Judgement& judgement_;
   const Grant& grant_;
   std::vector<UniqueFd> channels_;
   std::vector<std::unique_ptr<WorkerLink>> links_;
@@ -142,8 +142,10 @@ class Service {
 
 }  // namespace
 
-int ServeWorkers(int control, const Allowlist& allowlist, const Grant& grant) {
-  return Service(control, allowlist, grant).Run();
+int ServeWorkers(int control, const Allowlist& allowlist, const Allowlist& libraries,
+                 const Grant& grant) {
+  const Judgement judgement{allowlist, libraries};
+  return Service(control, judgement, grant).Run();
 }
 
 }  // namespace svg::broker

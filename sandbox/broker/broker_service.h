@@ -15,6 +15,8 @@ namespace svg::broker {
 inline constexpr size_t kMaxWorkers = 512;
 
 // Serves until the add-on closes the control socket; answers the exit status.
-int ServeWorkers(int control, const Allowlist& allowlist, const Grant& grant);
+// `libraries` names the library folders among `allowlist`.
+int ServeWorkers(int control, const Allowlist& allowlist, const Allowlist& libraries,
+                 const Grant& grant);
 
 }  // namespace svg::broker

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sandbox/broker/path_walk.h"
+#include "wire/library_descriptors.h"
 
 namespace svg::broker {
 namespace {
@@ -27,6 +28,7 @@ struct Answer {
   bool pass_on = false;    // let the kernel run it with the worker's own rights
   int descriptor = -1;     // to install in the worker (openat)
   bool close_on_exec = false;
+  int at_number = -1;      // a library's: installed at this number
   bool refused = false;    // counts towards the refusal limit
 };
 
@@ -99,7 +101,18 @@ bool FromRoot(int directory, const std::string& path) {
 constexpr int kOpenFlagsKept = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
                                O_LARGEFILE | O_NOATIME;
 
-Answer Open(const Allowlist& allowlist, const seccomp_data& data, const std::string& path) {
+// A program (ELF) from a library folder: what the loader maps as code.
+bool IsLibraryProgram(const Judgement& judgement, const Resolved& resolved, int fd) {
+  if (!S_ISREG(resolved.status.st_mode) || !judgement.libraries.Holds(resolved.canonical)) {
+    return false;
+  }
+  char magic[4] = {};
+  return ::pread(fd, magic, sizeof(magic), 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+}
+
+Answer Open(const Judgement& judgement, WorkerLink* link, const seccomp_data& data,
+            const std::string& path) {
+  const Allowlist& allowlist = judgement.readable;
   const int flags = LowInt(data.args[2]);
   // Reading only: no write access, no creating, truncating or appending, no
   // O_PATH, no flag the broker does not know.
@@ -114,6 +127,13 @@ Answer Open(const Allowlist& allowlist, const seccomp_data& data, const std::str
   Answer answer;
   answer.descriptor = opened;
   answer.close_on_exec = (flags & O_CLOEXEC) != 0;
+  // The loader maps it and closes it (the worker's filter leaves it in
+  // place); dlopen holds its lock meanwhile, so the next library program
+  // never takes a number that is still being read.
+  if (IsLibraryProgram(judgement, resolved, opened)) {
+    answer.at_number = static_cast<int>(sandbox::kLibraryDescriptorFirst +
+                                        link->next_library_slot++ % sandbox::kLibraryDescriptorCount);
+  }
   return answer;
 }
 
@@ -207,15 +227,15 @@ uint64_t PathArgument(const seccomp_data& data) {
   return data.args[1];
 }
 
-Answer Decide(const Allowlist& allowlist, const WorkerLink& link, const seccomp_data& data) {
+Answer Decide(const Judgement& judgement, WorkerLink* link, const seccomp_data& data) {
   std::string path;
-  if (int error = ReadPath(link.memory.Get(), PathArgument(data), &path)) {
+  if (int error = ReadPath(link->memory.Get(), PathArgument(data), &path)) {
     // A look that the broker cannot read is one the kernel would refuse too.
     return Error(error);
   }
-  if (data.nr == SYS_openat) return Open(allowlist, data, path);
-  if (!link.answer_looks) return PassOn();
-  return LookAt(allowlist, link, data, path);
+  if (data.nr == SYS_openat) return Open(judgement, link, data, path);
+  if (!link->answer_looks) return PassOn();
+  return LookAt(judgement.readable, *link, data, path);
 }
 
 bool Respond(int listener, uint64_t id, const Answer& answer) {
@@ -224,6 +244,10 @@ bool Respond(int listener, uint64_t id, const Answer& answer) {
     seccomp_notif_addfd add{};
     add.id = id;
     add.flags = SECCOMP_ADDFD_FLAG_SEND;
+    if (answer.at_number >= 0) {
+      add.flags |= SECCOMP_ADDFD_FLAG_SETFD;
+      add.newfd = static_cast<uint32_t>(answer.at_number);
+    }
     add.srcfd = static_cast<uint32_t>(answer.descriptor);
     add.newfd_flags = answer.close_on_exec ? O_CLOEXEC : 0;
     if (::ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add) >= 0) return true;
@@ -232,7 +256,7 @@ bool Respond(int listener, uint64_t id, const Answer& answer) {
       // Before 5.14 the descriptor is installed first and named in the
       // answer after: a caller that is killed between the two leaves it in
       // a process that is ending anyway.
-      add.flags = 0;
+      add.flags = static_cast<uint32_t>(add.flags & ~static_cast<uint32_t>(SECCOMP_ADDFD_FLAG_SEND));
       const int installed = ::ioctl(listener, SECCOMP_IOCTL_NOTIF_ADDFD, &add);
       if (installed >= 0) {
         Answer opened;
@@ -265,7 +289,7 @@ bool RequestBudget::Take() {
 
 void PrepareNotifications() { Sizes(); }
 
-Outcome ServeNotification(const Allowlist& allowlist, WorkerLink* link) {
+Outcome ServeNotification(const Judgement& judgement, WorkerLink* link) {
   std::vector<uint8_t> raw(std::max<size_t>(Sizes().seccomp_notif, sizeof(seccomp_notif)));
   auto* notification = reinterpret_cast<seccomp_notif*>(raw.data());
   if (::ioctl(link->listener.Get(), SECCOMP_IOCTL_NOTIF_RECV, notification) != 0) {
@@ -276,7 +300,7 @@ Outcome ServeNotification(const Allowlist& allowlist, WorkerLink* link) {
     Respond(link->listener.Get(), notification->id, Error(EPERM));
     return Outcome::kEndWorker;
   }
-  const Answer answer = Decide(allowlist, *link, notification->data);
+  const Answer answer = Decide(judgement, link, notification->data);
   if (answer.refused && ++link->refusals > kRefusalLimit) {
     Respond(link->listener.Get(), notification->id, Error(EPERM));
     if (answer.descriptor >= 0) ::close(answer.descriptor);

@@ -34,6 +34,14 @@ class RequestBudget {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
+// Where the broker finds what it judges: the allowlist, and within it the
+// library folders, whose programs it installs at the numbers the worker's
+// filter lets code be mapped from (wire/library_descriptors.h).
+struct Judgement {
+  const Allowlist& readable;
+  const Allowlist& libraries;
+};
+
 struct WorkerLink {
   UniqueFd listener;  // the worker filter's notification descriptor
   UniqueFd memory;    // the worker's /proc/self/mem, opened by the worker itself
@@ -44,6 +52,7 @@ struct WorkerLink {
   bool answer_looks = false;
   RequestBudget budget;
   uint32_t refusals = 0;
+  uint32_t next_library_slot = 0;  // taken in turn
 };
 
 enum class Outcome {
@@ -56,6 +65,6 @@ enum class Outcome {
 void PrepareNotifications();
 
 // Receives and answers one notification from `link`'s listener.
-Outcome ServeNotification(const Allowlist& allowlist, WorkerLink* link);
+Outcome ServeNotification(const Judgement& judgement, WorkerLink* link);
 
 }  // namespace svg::broker

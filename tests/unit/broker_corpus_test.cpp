@@ -1,7 +1,8 @@
-// Every corpus document renders to the same bytes whether the worker's files
-// are opened by the file broker or by the worker itself: the broker changes
-// who opens, never what is read. Each pass runs in a child of its own, so
-// that each starts its own broker (or none).
+// Every corpus document renders to the same bytes in a worker whose files
+// the file broker opens as with librsvg in this very process, where nothing
+// is brokered or confined: the broker changes who opens, never what is
+// read. Each pass runs in a child of its own, so that the worker pass starts
+// its own broker and the in-process pass leaves this process as it was.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,18 +14,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "worker-client/renderer_client.h"
 #include "reference_settings.h"
+#include "worker-client/renderer_client.h"
 #include "worker-client/worker_pool.h"
+#include "worker/rsvg_document.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Entry {
   std::string svg;
@@ -52,28 +53,23 @@ std::string ReadFile(const std::string& path) {
   return bytes.str();
 }
 
-// FNV-1a over the rows; 0 for a refused render.
-uint64_t PixelHash(const svg::Bitmap* bitmap, uint32_t width, uint32_t height) {
-  if (bitmap == nullptr) return 0;
+// FNV-1a over the rows of premultiplied BGRA; 0 for a refused render.
+uint64_t PixelHash(const uint8_t* pixels, size_t stride, uint32_t width, uint32_t height) {
+  if (pixels == nullptr) return 0;
   uint64_t hash = 1469598103934665603ull;
   for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = bitmap->Data() + y * bitmap->Stride();
+    const uint8_t* row = pixels + y * stride;
     for (uint32_t x = 0; x < 4 * width; ++x) hash = (hash ^ row[x]) * 1099511628211ull;
   }
   return hash;
 }
 
-struct Pass {
-  std::vector<uint64_t> hashes;
-  bool broker_named_missing = false;
-};
+using Pass = std::vector<uint64_t>;
 
-Pass RenderAll(const std::string& worker, const std::vector<Entry>& entries) {
-  Pass pass;
-  pass.hashes.resize(entries.size());
-  svg::WorkerPool pool(worker, 4);
+Pass RenderInWorkers(const std::vector<Entry>& entries) {
+  Pass hashes(entries.size());
+  svg::WorkerPool pool(WORKER_PATH, 4);
   std::atomic<size_t> next{0};
-  std::atomic<bool> missing{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
@@ -83,82 +79,95 @@ Pass RenderAll(const std::string& worker, const std::vector<Entry>& entries) {
                                          reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
         const svg::RenderResult result =
             svg::RenderDocument(pool, source, entries[i].width, entries[i].height);
-        if (result.notes.warning.find("file broker") != std::string::npos) missing = true;
-        pass.hashes[i] = PixelHash(result.bitmap.get(), entries[i].width, entries[i].height);
+        hashes[i] = result.bitmap ? PixelHash(result.bitmap->Data(), result.bitmap->Stride(),
+                                              entries[i].width, entries[i].height)
+                                  : 0;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  pass.broker_named_missing = missing;
-  return pass;
+  return hashes;
+}
+
+uint64_t RenderOneInProcess(const Entry& entry) {
+  const std::string bytes = ReadFile(std::string(CORPUS_DIR) + "/" + entry.svg);
+  const auto document = svg::renderer::RsvgDocument::Parse(
+      reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::vector<uint8_t> pixels(size_t{4} * entry.width * entry.height, 0);
+  const bool rendered = document && document->RenderInto(pixels.data(), entry.width, entry.height);
+  return rendered ? PixelHash(pixels.data(), size_t{4} * entry.width, entry.width, entry.height) : 0;
+}
+
+// Some documents abort librsvg (which is why it runs in a worker): a child
+// renders from `first` on and reports each hash as it goes; where it dies,
+// that document counts as refused and a new child goes on after it.
+Pass RenderInProcess(const std::vector<Entry>& entries) {
+  Pass hashes(entries.size(), 0);
+  size_t first = 0;
+  while (first < entries.size()) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ends[0]);
+      for (size_t i = first; i < entries.size(); ++i) {
+        const uint64_t hash = RenderOneInProcess(entries[i]);
+        if (::write(ends[1], &hash, sizeof(hash)) != sizeof(hash)) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    uint64_t hash = 0;
+    while (first < entries.size() && ::read(ends[0], &hash, sizeof(hash)) == sizeof(hash)) {
+      hashes[first++] = hash;
+    }
+    ::close(ends[0]);
+    ::waitpid(child, nullptr, 0);
+    ++first;  // the one it died on, if any
+  }
+  return hashes;
 }
 
 // Runs a pass in a child, which sends its results back over a pipe.
-Pass RenderAllInChild(const std::string& worker, const std::vector<Entry>& entries) {
+Pass InChild(const std::function<Pass()>& pass, size_t count) {
   int ends[2];
   if (::pipe(ends) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(ends[0]);
-    const Pass pass = RenderAll(worker, entries);
-    std::vector<uint64_t> message = pass.hashes;
-    message.push_back(pass.broker_named_missing ? 1 : 0);
-    const size_t bytes = message.size() * sizeof(uint64_t);
-    ::_exit(::write(ends[1], message.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
+    const Pass hashes = pass();
+    const size_t bytes = hashes.size() * sizeof(uint64_t);
+    ::_exit(::write(ends[1], hashes.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
   }
   ::close(ends[1]);
-  std::vector<uint64_t> message(entries.size() + 1);
-  const size_t bytes = message.size() * sizeof(uint64_t);
+  Pass hashes(count);
+  const size_t bytes = count * sizeof(uint64_t);
   size_t got = 0;
   while (got < bytes) {
-    const ssize_t n = ::read(ends[0], reinterpret_cast<char*>(message.data()) + got, bytes - got);
+    const ssize_t n = ::read(ends[0], reinterpret_cast<char*>(hashes.data()) + got, bytes - got);
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   ::close(ends[0]);
   ::waitpid(child, nullptr, 0);
-  if (got != bytes) return {};
-  Pass pass;
-  pass.broker_named_missing = message.back() == 1;
-  message.pop_back();
-  pass.hashes = message;
-  return pass;
+  return got == bytes ? hashes : Pass{};
 }
 
-TEST(BrokerCorpus, EveryDocumentRendersTheSameWithTheBrokerAndWithout) {
+TEST(BrokerCorpus, EveryDocumentRendersAsInProcessThroughTheBroker) {
   const std::vector<Entry> entries = ReadManifest();
   if (entries.empty()) GTEST_SKIP() << "no corpus at " << CORPUS_DIR << ": nothing to run";
-  // A worker program that will not be the broker: its workers open files
-  // themselves. A root host's worker is nobody, and the checkout may lie in
-  // a folder only root may enter: the program and the corpus fonts are
-  // copied to one that the worker may enter, or the pass without the broker
-  // would miss them.
-  char pattern[] = "/tmp/svg-no-broker-XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
-  ::chmod(pattern, 0755);
-  const std::string folder = pattern;
-  fs::create_directories(folder + "/corpus");
-  fs::copy(std::string(CORPUS_DIR) + "/fonts", folder + "/corpus/fonts", fs::copy_options::recursive);
   std::string error;
-  ASSERT_TRUE(fidelity::useReferenceSettings(folder + "/corpus", folder + "/fonts.conf", error)) << error;
-  fs::copy_file(WORKER_PATH, folder + "/svg-decoder-worker");
-  const std::string script = folder + "/worker";
-  std::ofstream(script) << "#!/bin/sh\n[ \"$1\" = --file-broker ] && exit 1\nexec " << folder
-                        << "/svg-decoder-worker \"$@\"\n";
-  ::chmod(script.c_str(), 0755);
-  ::chmod((folder + "/svg-decoder-worker").c_str(), 0755);
-
-  const Pass brokered = RenderAllInChild(WORKER_PATH, entries);
-  const Pass alone = RenderAllInChild(script, entries);
-  fs::remove_all(folder);
-  ASSERT_EQ(brokered.hashes.size(), entries.size());
-  ASSERT_EQ(alone.hashes.size(), entries.size());
-  EXPECT_FALSE(brokered.broker_named_missing);
-  EXPECT_TRUE(alone.broker_named_missing) << "the second pass had a broker after all";
+  ASSERT_TRUE(fidelity::useReferenceSettings(
+      CORPUS_DIR, testing::TempDir() + "broker-corpus-fonts/fonts.conf", error))
+      << error;
+  const Pass brokered = InChild([&] { return RenderInWorkers(entries); }, entries.size());
+  const Pass in_process = RenderInProcess(entries);
+  ASSERT_EQ(brokered.size(), entries.size());
+  ASSERT_EQ(in_process.size(), entries.size());
   size_t rendered = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(brokered.hashes[i], alone.hashes[i]) << entries[i].svg;
-    if (brokered.hashes[i] != 0) ++rendered;
+    EXPECT_EQ(brokered[i], in_process[i]) << entries[i].svg;
+    if (brokered[i] != 0) ++rendered;
   }
   EXPECT_GT(rendered, entries.size() / 2);
 }

@@ -102,7 +102,8 @@ class FileBrokerTest : public testing::Test {
     if (broker_ == 0) {
       ::close(ends[0]);
       const svg::broker::Allowlist allowlist(grant_.readable);
-      ::_exit(svg::broker::ServeWorkers(ends[1], allowlist, grant_));
+      const svg::broker::Allowlist libraries({});
+      ::_exit(svg::broker::ServeWorkers(ends[1], allowlist, libraries, grant_));
     }
     ::close(ends[1]);
     control_.Reset(ends[0]);
