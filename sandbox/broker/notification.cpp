@@ -205,7 +205,7 @@ Answer LookAt(const Allowlist& allowlist, const WorkerLink& link, const seccomp_
 #endif
   if (path.empty() || !FromRoot(directory, path)) return PassOn();
   Resolved resolved;
-  const int error = ResolveWithin(allowlist, path, follow, &resolved);
+  const int error = ResolveLook(allowlist, path, follow, &resolved);
   if (error == EACCES) return PassOn();
   if (error != 0) return Error(error);
   if (nr == SYS_newfstatat) return Status(link, resolved, a[2]);

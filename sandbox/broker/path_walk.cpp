@@ -233,6 +233,28 @@ int ResolveWithin(const Allowlist& allowlist, const std::string& path, bool foll
   return Resolution(allowlist, follow_last).Run(path, resolved);
 }
 
+int ResolveLook(const Allowlist& allowlist, const std::string& path, bool follow_last,
+                Resolved* resolved) {
+  if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+  if (path.empty()) return ENOENT;
+  const uint64_t flags = O_PATH | O_CLOEXEC | (follow_last ? 0 : O_NOFOLLOW);
+  // As the worker's kernel would read it, from its directory, "/".
+  const std::string absolute = path[0] == '/' ? path : "/" + path;
+  UniqueFd object = OpenAt2(AT_FDCWD, absolute, flags, RESOLVE_NO_MAGICLINKS);
+  if (!object.Valid()) return Refusal(allowlist, LexicallyNormal(absolute), errno);
+  char landed[PATH_MAX];
+  const std::string link = "/proc/self/fd/" + std::to_string(object.Get());
+  const ssize_t length = ::readlinkat(AT_FDCWD, link.c_str(), landed, sizeof(landed) - 1);
+  if (length <= 0) return EACCES;
+  resolved->canonical.assign(landed, static_cast<size_t>(length));
+  if (!allowlist.Holds(resolved->canonical) || OnProc(object.Get()) ||
+      ::fstat(object.Get(), &resolved->status) != 0) {
+    return EACCES;
+  }
+  resolved->object = std::move(object);
+  return 0;
+}
+
 int OpenResolved(const Resolved& resolved, int flags) {
   const mode_t type = resolved.status.st_mode & S_IFMT;
   if (type != S_IFREG && type != S_IFDIR) return -EACCES;

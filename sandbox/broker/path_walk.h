@@ -30,6 +30,13 @@ struct Resolved {
 int ResolveWithin(const Allowlist& allowlist, const std::string& path, bool follow_last,
                   Resolved* resolved);
 
+// For a look at a path (stat, access, readlink), which reads no file: the
+// kernel resolves it (no magic link), and where it landed, as the kernel
+// has it, must be held. Answers 0, EACCES for anywhere else, or the
+// system's errno (ENOENT).
+int ResolveLook(const Allowlist& allowlist, const std::string& path, bool follow_last,
+                Resolved* resolved);
+
 // Opens what `resolved` names for reading, as a regular file or a directory
 // only (never a device or a FIFO, which could block the broker). `flags` are
 // the worker's, already judged read-only. Answers the descriptor or -errno.
