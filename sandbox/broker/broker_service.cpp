@@ -94,7 +94,7 @@ class Service {
         waiting.push_back(std::move(channels_[i]));
         continue;
       }
-      auto link = std::make_unique<WorkerLink>();
+      auto link = std::make_unique<WorkerLink>(judgement_.bounds);
       WorkerDescriptors descriptors;
       if ((events & POLLIN) != 0 &&
           ReceiveDescriptors(channels_[i].Get(), &descriptors, &link->pid)) {
@@ -143,8 +143,8 @@ class Service {
 }  // namespace
 
 int ServeWorkers(int control, const Allowlist& allowlist, const Allowlist& libraries,
-                 const Grant& grant) {
-  const Judgement judgement{allowlist, libraries};
+                 const Grant& grant, const FloodBounds& bounds) {
+  const Judgement judgement{allowlist, libraries, bounds};
   return Service(control, judgement, grant).Run();
 }
 

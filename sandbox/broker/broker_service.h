@@ -7,6 +7,7 @@
 
 #include "sandbox/broker/allowlist.h"
 #include "sandbox/broker/handoff.h"
+#include "sandbox/broker/notification.h"
 
 namespace svg::broker {
 
@@ -17,6 +18,6 @@ inline constexpr size_t kMaxWorkers = 512;
 // Serves until the add-on closes the control socket; answers the exit status.
 // `libraries` names the library folders among `allowlist`.
 int ServeWorkers(int control, const Allowlist& allowlist, const Allowlist& libraries,
-                 const Grant& grant);
+                 const Grant& grant, const FloodBounds& bounds = FloodBounds());
 
 }  // namespace svg::broker

@@ -281,7 +281,7 @@ bool RequestBudget::Take() {
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - last_).count();
   last_ = now;
-  tokens_ = std::min<double>(kRequestBurst, tokens_ + seconds * kRequestsPerSecond);
+  tokens_ = std::min<double>(bounds_.burst, tokens_ + seconds * bounds_.per_second);
   if (tokens_ < 1) return false;
   tokens_ -= 1;
   return true;
@@ -301,7 +301,7 @@ Outcome ServeNotification(const Judgement& judgement, WorkerLink* link) {
     return Outcome::kEndWorker;
   }
   const Answer answer = Decide(judgement, link, notification->data);
-  if (answer.refused && ++link->refusals > kRefusalLimit) {
+  if (answer.refused && ++link->refusals > link->refusal_limit) {
     Respond(link->listener.Get(), notification->id, Error(EPERM));
     if (answer.descriptor >= 0) ::close(answer.descriptor);
     return Outcome::kEndWorker;

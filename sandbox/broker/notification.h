@@ -21,16 +21,21 @@ namespace svg::broker {
 
 // Requests a worker may make in a burst, and how many come back each second;
 // a worker that asks faster for longer, or is refused too often, is ended.
-inline constexpr uint32_t kRequestBurst = 32768;
-inline constexpr uint32_t kRequestsPerSecond = 8192;
-inline constexpr uint32_t kRefusalLimit = 256;
+// A worker's start makes some 200, a text document a few.
+struct FloodBounds {
+  uint32_t burst = 32768;
+  uint32_t per_second = 8192;
+  uint32_t refusals = 256;
+};
 
 class RequestBudget {
  public:
+  explicit RequestBudget(const FloodBounds& bounds) : bounds_(bounds), tokens_(bounds.burst) {}
   bool Take();
 
  private:
-  double tokens_ = kRequestBurst;
+  FloodBounds bounds_;
+  double tokens_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
@@ -40,9 +45,12 @@ class RequestBudget {
 struct Judgement {
   const Allowlist& readable;
   const Allowlist& libraries;
+  FloodBounds bounds;
 };
 
 struct WorkerLink {
+  explicit WorkerLink(const FloodBounds& bounds) : budget(bounds), refusal_limit(bounds.refusals) {}
+
   UniqueFd listener;  // the worker filter's notification descriptor
   UniqueFd memory;    // the worker's /proc/self/mem, opened by the worker itself
   UniqueFd pidfd;     // the worker's, for ending it
@@ -51,6 +59,7 @@ struct WorkerLink {
   // worker is nobody): looks at paths are answered with the host's.
   bool answer_looks = false;
   RequestBudget budget;
+  uint32_t refusal_limit;
   uint32_t refusals = 0;
   uint32_t next_library_slot = 0;  // taken in turn
 };

@@ -103,7 +103,13 @@ class FileBrokerTest : public testing::Test {
       ::close(ends[0]);
       const svg::broker::Allowlist allowlist(grant_.readable);
       const svg::broker::Allowlist libraries({});
-      ::_exit(svg::broker::ServeWorkers(ends[1], allowlist, libraries, grant_));
+      // Far below the real bounds, so that a flood meets them at once
+      // however slowly this machine answers.
+      svg::broker::FloodBounds bounds;
+      bounds.burst = 2000;
+      bounds.per_second = 100;
+      bounds.refusals = 64;
+      ::_exit(svg::broker::ServeWorkers(ends[1], allowlist, libraries, grant_, bounds));
     }
     ::close(ends[1]);
     control_.Reset(ends[0]);
@@ -269,7 +275,7 @@ TEST_F(FileBrokerTest, AFloodEndsTheWorkerAndTheBrokerServesTheNext) {
     int status = 0;
     RunWorker(
         [&] {
-          for (int i = 0; i < 2'000'000; ++i) {
+          for (int i = 0; i < 1'000'000; ++i) {
             const int fd = ::open(flood.path->c_str(), O_RDONLY);
             if (fd >= 0) ::close(fd);
           }
