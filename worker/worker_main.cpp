@@ -222,14 +222,19 @@ int main(int argc, char** argv) {
   Reading reading = ChooseReading();
   uint32_t missing_layers =
       UseOwnNamespaces(LayersMissingAtStart(argc, argv), reading.grant.readable);
-  missing_layers |= HandOpensToBroker(&reading);
+  const uint32_t broker_missing = HandOpensToBroker(&reading);
+  missing_layers |= broker_missing;
+  // A worker whose opens the broker makes opens nothing itself: Landlock
+  // grants it nothing at all.
+  const std::vector<std::string> landlock_grants =
+      broker_missing == 0 ? std::vector<std::string>{} : reading.grant.readable;
   // Its timer is made before the system call filter allows only arming it.
   svg::renderer::SelfDeadline self_deadline;
   // The sandbox: resource limits, privileges dropped, Landlock, a warm-up
   // render, the system call filter. Missing layers weaken it but do not stop
   // the worker; every answer names them, and the add-on logs them once.
   missing_layers |= svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); },
-                                               reading.grant.readable);
+                                               landlock_grants);
   svg::renderer::ExitOnFatalSignalAfterAllocationFailure(svg::protocol::kExitOutOfMemory);
   return Serve(svg::protocol::kWorkerSocketFd, missing_layers, self_deadline);
 }

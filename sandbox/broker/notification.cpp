@@ -277,13 +277,13 @@ bool Respond(int listener, uint64_t id, const Answer& answer) {
 
 }  // namespace
 
-bool RequestBudget::Take() {
+bool RequestBudget::Take(uint32_t count) {
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - last_).count();
   last_ = now;
   tokens_ = std::min<double>(bounds_.burst, tokens_ + seconds * bounds_.per_second);
-  if (tokens_ < 1) return false;
-  tokens_ -= 1;
+  if (tokens_ < count) return false;
+  tokens_ -= count;
   return true;
 }
 
@@ -296,12 +296,12 @@ Outcome ServeNotification(const Judgement& judgement, WorkerLink* link) {
     // ENOENT: the caller was interrupted before it was read.
     return errno == ENOENT || errno == EINTR ? Outcome::kServed : Outcome::kGone;
   }
-  if (!link->budget.Take()) {
+  if (!link->budget.Take(1)) {
     Respond(link->listener.Get(), notification->id, Error(EPERM));
     return Outcome::kEndWorker;
   }
   const Answer answer = Decide(judgement, link, notification->data);
-  if (answer.refused && ++link->refusals > link->refusal_limit) {
+  if (answer.refused && !link->budget.Take(link->refusal_cost - 1)) {
     Respond(link->listener.Get(), notification->id, Error(EPERM));
     if (answer.descriptor >= 0) ::close(answer.descriptor);
     return Outcome::kEndWorker;

@@ -20,18 +20,20 @@
 namespace svg::broker {
 
 // Requests a worker may make in a burst, and how many come back each second;
-// a worker that asks faster for longer, or is refused too often, is ended.
-// A worker's start makes some 200, a text document a few.
+// a refused one counts as `refusal_cost` of them. A worker that asks faster
+// for longer is ended. A worker's start makes some 200 (fontconfig looks
+// for caches and configuration where there are none, some 40 refused), a
+// text document a few.
 struct FloodBounds {
   uint32_t burst = 32768;
   uint32_t per_second = 8192;
-  uint32_t refusals = 256;
+  uint32_t refusal_cost = 16;
 };
 
 class RequestBudget {
  public:
   explicit RequestBudget(const FloodBounds& bounds) : bounds_(bounds), tokens_(bounds.burst) {}
-  bool Take();
+  bool Take(uint32_t count);
 
  private:
   FloodBounds bounds_;
@@ -49,7 +51,7 @@ struct Judgement {
 };
 
 struct WorkerLink {
-  explicit WorkerLink(const FloodBounds& bounds) : budget(bounds), refusal_limit(bounds.refusals) {}
+  explicit WorkerLink(const FloodBounds& bounds) : budget(bounds), refusal_cost(bounds.refusal_cost) {}
 
   UniqueFd listener;  // the worker filter's notification descriptor
   UniqueFd memory;    // the worker's /proc/self/mem, opened by the worker itself
@@ -59,14 +61,13 @@ struct WorkerLink {
   // worker is nobody): looks at paths are answered with the host's.
   bool answer_looks = false;
   RequestBudget budget;
-  uint32_t refusal_limit;
-  uint32_t refusals = 0;
+  uint32_t refusal_cost;
   uint32_t next_library_slot = 0;  // taken in turn
 };
 
 enum class Outcome {
   kServed,     // answered (or the caller went away meanwhile)
-  kEndWorker,  // a flood or too many refusals: the worker is to be ended
+  kEndWorker,  // a flood (of refusals sooner): the worker is to be ended
   kGone,       // no filter is left behind the listener
 };
 

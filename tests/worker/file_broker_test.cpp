@@ -108,7 +108,7 @@ class FileBrokerTest : public testing::Test {
       svg::broker::FloodBounds bounds;
       bounds.burst = 2000;
       bounds.per_second = 100;
-      bounds.refusals = 64;
+      bounds.refusal_cost = 16;
       ::_exit(svg::broker::ServeWorkers(ends[1], allowlist, libraries, grant_, bounds));
     }
     ::close(ends[1]);
