@@ -27,6 +27,7 @@ extern "C" {
 #include "memory_file.h"
 #include "wire/protocol.h"
 #include "worker-launch/broker_process.h"
+#include "worker-launch/process_identity.h"
 #include "worker-launch/spawner_thread.h"
 #include "worker-launch/worker_environment.h"
 #include "worker-launch/worker_spawn.h"
@@ -70,35 +71,6 @@ UniqueFd ErrorOutputFile(MemoryMapping* view) {
   return AboveFixedDescriptors(std::move(file));
 }
 
-// When the process `pid` started, in clock ticks since boot (field 22 of
-// its stat line); 0 when /proc cannot tell. A zombie still tells.
-uint64_t StartTime(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  const UniqueFd stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  char line[1024];
-  const ssize_t got = stat.Valid() ? ::read(stat.Get(), line, sizeof(line) - 1) : -1;
-  if (got <= 0) return 0;
-  line[got] = '\0';
-  // After the name, which may hold anything but ends with the last ')'.
-  const char* field = std::strrchr(line, ')');
-  for (int index = 2; field != nullptr && index < 22; ++index) field = std::strchr(field + 1, ' ');
-  return field != nullptr ? std::strtoull(field + 1, nullptr, 10) : 0;
-}
-
-// The process that `pidfd` stands for, as /proc tells it: -1 once it was
-// reaped, kUntold when /proc cannot tell.
-constexpr pid_t kUntold = -2;
-
-pid_t PidfdProcess(int pidfd) {
-  const std::string path = "/proc/self/fdinfo/" + std::to_string(pidfd);
-  const UniqueFd info(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  char text[1024];
-  const ssize_t got = info.Valid() ? ::read(info.Get(), text, sizeof(text) - 1) : -1;
-  if (got <= 0) return kUntold;
-  text[got] = '\0';
-  const char* line = std::strstr(text, "\nPid:");
-  return line != nullptr ? static_cast<pid_t>(std::strtol(line + 6, nullptr, 10)) : kUntold;
-}
 
 }  // namespace
 
@@ -213,7 +185,7 @@ std::string WorkerProcess::TakeErrorOutput(std::optional<uint32_t> written) {
 bool WorkerProcess::PidfdIntact() const {
   if (!pidfd_.StillOpen()) return false;
   const pid_t named = PidfdProcess(pidfd_.Get());
-  return named == pid_ || named == kUntold;
+  return named == pid_ || named == kUntoldProcess;
 }
 
 bool WorkerProcess::TakeFreshPidfd() {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 
+#include "process_identity.h"
 #include "process_owner.h"
 #include "wire/protocol.h"
 #include "worker_environment.h"
@@ -43,6 +44,8 @@ struct Broker {
   ProcessOwner made_in;
   WorkerFd control;
   WorkerFd pidfd;
+  pid_t pid = -1;
+  uint64_t start_time = 0;
 };
 
 std::mutex g_mutex;
@@ -78,18 +81,36 @@ bool Start(const std::string& executable, Broker* broker, std::string* failure) 
   if (!SpawnWorker(plan, &spawned, failure)) return false;
   broker->control = WorkerFd(std::move(ours));
   broker->pidfd = WorkerFd(std::move(spawned.pidfd));
+  broker->pid = spawned.pid;
+  broker->start_time = StartTime(spawned.pid);
+  return true;
+}
+
+// Its pidfd, or, where the host closed it and took the number for a file of
+// its own, one made afresh once the pid is shown to name the same start.
+bool PidfdIntact(Broker* broker) {
+  if (broker->pidfd.StillOpen()) {
+    const pid_t named = PidfdProcess(broker->pidfd.Get());
+    if (named == broker->pid || named == kUntoldProcess) return true;
+  }
+  if (broker->start_time == 0) return false;
+  UniqueFd fresh(static_cast<int>(::syscall(SYS_pidfd_open, broker->pid, 0)));
+  if (!fresh.Valid() || StartTime(broker->pid) != broker->start_time) return false;
+  broker->pidfd = WorkerFd(std::move(fresh));
   return true;
 }
 
 // A broker that ended is reaped; its successor starts on the next need.
 void Forget(Broker* broker) {
-  if (broker->pidfd.Valid()) {
+  if (broker->pid > 0 && PidfdIntact(broker)) {
     ::syscall(SYS_pidfd_send_signal, broker->pidfd.Get(), SIGKILL, nullptr, 0);
     siginfo_t info{};
     ReapChild(broker->pidfd.Get(), &info, true);
   }
   broker->control.Reset();
   broker->pidfd.Reset();
+  broker->pid = -1;
+  broker->start_time = 0;
 }
 
 // 0, or the errno of a send that failed.
@@ -118,6 +139,13 @@ int SendEnd(int control, int end) {
 bool Ended(int error) { return error == EPIPE || error == ECONNRESET || error == ENOTCONN; }
 
 UniqueFd Channel(Broker* broker, std::string* failure, bool* ended) {
+  // A host that closed every descriptor closed the broker's too (which then
+  // ends): it is started afresh.
+  if (!broker->control.StillOpen()) {
+    *failure = "the file broker's socket was closed";
+    *ended = true;
+    return UniqueFd();
+  }
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
     *failure = "socketpair: " + ErrorText(errno);
