@@ -21,9 +21,9 @@ namespace svg::broker {
 
 // Requests a worker may make in a burst, and how many come back each second;
 // a refused one counts as `refusal_cost` of them. A worker that asks faster
-// for longer is ended. A worker's start makes some 200 (fontconfig looks
-// for caches and configuration where there are none, some 40 refused), a
-// text document a few.
+// for longer is ended. A worker's start makes some 110 (fontconfig looks
+// for caches and configuration where there are none, for a root host some
+// 40 of them outside the allowlist and refused), a text document a few.
 struct FloodBounds {
   uint32_t burst = 32768;
   uint32_t per_second = 8192;
