@@ -1,14 +1,18 @@
 #include "sandbox/broker/broker_confinement.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/seccomp.h>
 #include <seccomp.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
@@ -37,6 +41,37 @@ constexpr int kAllowed[] = {
     SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(restart_syscall),
     SCMP_SYS(exit), SCMP_SYS(exit_group),
 };
+
+// A root host's broker keeps of its capabilities only what serving takes:
+// reading what the host may read, and reaching a worker that runs as nobody
+// without a user namespace (writing its looks' answers, ending it).
+constexpr unsigned kKept[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_KILL, CAP_SYS_PTRACE};
+
+bool Kept(unsigned capability) {
+  for (unsigned kept : kKept) {
+    if (kept == capability) return true;
+  }
+  return false;
+}
+
+// Without CAP_SETPCAP (an unprivileged host) there is nothing to drop.
+void KeepOnlyWhatServingTakes() {
+  for (unsigned capability = 0; ::prctl(PR_CAPBSET_READ, capability, 0, 0, 0) >= 0; ++capability) {
+    if (!Kept(capability)) ::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0);
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  for (auto& word : data) word.inheritable = 0;
+  uint32_t kept[_LINUX_CAPABILITY_U32S_3] = {};
+  for (unsigned capability : kKept) kept[capability / 32] |= 1u << (capability % 32);
+  for (int i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) {
+    data[i].effective &= kept[i];
+    data[i].permitted &= kept[i];
+  }
+  ::syscall(SYS_capset, &header, data);
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+}
 
 bool Allow(scmp_filter_ctx filter, int call, unsigned count, const scmp_arg_cmp* conditions) {
   return seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, call, count, conditions) == 0;
@@ -68,6 +103,7 @@ bool ConfineBroker() {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
     return false;
   }
+  KeepOnlyWhatServingTakes();
   FilterPtr filter(seccomp_init(SCMP_ACT_ERRNO(EPERM)));
   if (!filter) return false;
   for (int call : kAllowed) {

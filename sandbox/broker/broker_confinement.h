@@ -7,8 +7,9 @@
 
 namespace svg::broker {
 
-// no_new_privs, not dumpable, no core file, then the filter. False if the
-// filter could not be loaded.
+// no_new_privs, not dumpable, no core file, of a root host's capabilities
+// only those that reading and reaching workers take, then the filter. False
+// if the filter could not be loaded.
 bool ConfineBroker();
 
 }  // namespace svg::broker
