@@ -14,21 +14,11 @@
 #include <initializer_list>
 #include <memory>
 
+#include "sandbox/syscall_number.h"
 #include "wire/library_descriptors.h"
 
 namespace svg::sandbox {
 namespace {
-
-// The number of a system call on the architecture being built for. libseccomp
-// gives a call that the architecture lacks (access, poll or alarm on arm64) a
-// negative placeholder, which seccomp_rule_add accepts and turns into no rule
-// at all: such a name stops the build here instead of allowing nothing.
-template <int kNumber>
-constexpr int Numbered() {
-  static_assert(kNumber >= 0, "this architecture has no such system call");
-  return kNumber;
-}
-#define SYSCALL(name) Numbered<SCMP_SYS(name)>()
 
 struct AllowedCall {
   int number;

@@ -16,6 +16,8 @@
 #include <initializer_list>
 #include <memory>
 
+#include "sandbox/syscall_number.h"
+
 namespace svg::broker {
 namespace {
 
@@ -26,20 +28,23 @@ using FilterPtr = std::unique_ptr<void, FilterRelease>;
 
 constexpr int kAllowed[] = {
     // Serving: waiting, receiving channels and descriptors, granting paths.
-    SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(recvmsg), SCMP_SYS(sendto), SCMP_SYS(sendmsg),
-    SCMP_SYS(setsockopt), SCMP_SYS(close),
+#ifdef __NR_poll
+    SYSCALL(poll),
+#endif
+    SYSCALL(ppoll), SYSCALL(recvmsg), SYSCALL(sendto), SYSCALL(sendmsg),
+    SYSCALL(setsockopt), SYSCALL(close),
     // Walking and judging paths (opens are read-only, below).
-    SCMP_SYS(openat2), SCMP_SYS(fstat), SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(fstatfs),
-    SCMP_SYS(readlinkat), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
+    SYSCALL(openat2), SYSCALL(fstat), SYSCALL(newfstatat), SYSCALL(statx), SYSCALL(fstatfs),
+    SYSCALL(readlinkat), SYSCALL(faccessat), SYSCALL(faccessat2),
     // The worker's memory: reading its paths, writing looks' answers.
-    SCMP_SYS(pread64), SCMP_SYS(process_vm_writev),
+    SYSCALL(pread64), SYSCALL(process_vm_writev),
     // Ending a worker that floods it.
-    SCMP_SYS(pidfd_send_signal),
+    SYSCALL(pidfd_send_signal),
     // malloc, and the C library's odds and ends.
-    SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(futex),
-    SCMP_SYS(clock_gettime), SCMP_SYS(getrandom), SCMP_SYS(getpid), SCMP_SYS(gettid),
-    SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(restart_syscall),
-    SCMP_SYS(exit), SCMP_SYS(exit_group),
+    SYSCALL(brk), SYSCALL(munmap), SYSCALL(mremap), SYSCALL(madvise), SYSCALL(futex),
+    SYSCALL(clock_gettime), SYSCALL(getrandom), SYSCALL(getpid), SYSCALL(gettid),
+    SYSCALL(rt_sigreturn), SYSCALL(rt_sigprocmask), SYSCALL(restart_syscall),
+    SYSCALL(exit), SYSCALL(exit_group),
 };
 
 // A root host's broker keeps of its capabilities only what serving takes:
@@ -83,14 +88,14 @@ bool AddConditional(scmp_filter_ctx filter) {
   const scmp_arg_cmp no_exec{2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0};
   const scmp_arg_cmp fcntl_ops[] = {{1, SCMP_CMP_EQ, F_GETFL, 0}, {1, SCMP_CMP_EQ, F_SETFL, 0},
                                     {1, SCMP_CMP_EQ, F_DUPFD_CLOEXEC, 0}};
-  bool added = Allow(filter, SCMP_SYS(openat), 1, &read_only) &&
-               Allow(filter, SCMP_SYS(mmap), 1, &no_exec);
-  for (const scmp_arg_cmp& op : fcntl_ops) added = added && Allow(filter, SCMP_SYS(fcntl), 1, &op);
+  bool added = Allow(filter, SYSCALL(openat), 1, &read_only) &&
+               Allow(filter, SYSCALL(mmap), 1, &no_exec);
+  for (const scmp_arg_cmp& op : fcntl_ops) added = added && Allow(filter, SYSCALL(fcntl), 1, &op);
   // The notification calls only.
   for (unsigned long request : {SECCOMP_IOCTL_NOTIF_RECV, SECCOMP_IOCTL_NOTIF_SEND,
                                 SECCOMP_IOCTL_NOTIF_ID_VALID, SECCOMP_IOCTL_NOTIF_ADDFD}) {
     const scmp_arg_cmp is{1, SCMP_CMP_EQ, request, 0};
-    added = added && Allow(filter, SCMP_SYS(ioctl), 1, &is);
+    added = added && Allow(filter, SYSCALL(ioctl), 1, &is);
   }
   return added;
 }
