@@ -46,6 +46,8 @@ struct Broker {
   WorkerFd pidfd;
   pid_t pid = -1;
   uint64_t start_time = 0;
+  // The broker a forked child inherited, left as it is and kept reachable.
+  Broker* inherited = nullptr;
 };
 
 std::mutex g_mutex;
@@ -167,11 +169,14 @@ UniqueFd NewBrokerChannel(const std::string& executable, std::string* failure) {
   ::pthread_once(&g_registered, Register);
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_broker == nullptr || !g_broker->made_in.Here()) {
-    g_broker = new (std::nothrow) Broker;  // a forked child's inherited one is left as it is
-    if (g_broker == nullptr) {
+    // A forked child's inherited one is left as it is.
+    Broker* fresh = new (std::nothrow) Broker;
+    if (fresh == nullptr) {
       *failure = "no memory for the file broker";
       return UniqueFd();
     }
+    fresh->inherited = g_broker;
+    g_broker = fresh;
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!g_broker->control.Valid() && !Start(executable, g_broker, failure)) return UniqueFd();
