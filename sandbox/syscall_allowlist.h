@@ -8,11 +8,6 @@
 
 namespace svg::sandbox {
 
-// Whether the filter refuses every open by path (files then come from a
-// broker outside the worker). Until it does, a worker with neither Landlock
-// nor a root of its own opens whatever its identity may read.
-inline constexpr bool kPathOpensRefused = false;
-
 // Loads the filter into every thread of the process. Code may be mapped from
 // the library descriptors only if `library_descriptors_reserved`
 // (write_xor_execute.h), and from nothing otherwise. False if it could not

@@ -1,11 +1,14 @@
 // The worker's sandbox on the kernels that hosts run, simulated on this one.
 // The test forks a host; the host puts itself under a seccomp filter that
 // takes away what an older or locked-down kernel lacks (the Landlock calls
-// answer ENOSYS or an older ABI version, seccomp() fails) and forks a worker,
-// which inherits that filter, enters the sandbox with the worker's own code
-// and attacks its host. The host reports what got through; each attack must
-// fail in every profile, except where the table says why no layer of the
-// worker can stop it there. A profile takes away only: it runs where the
+// answer ENOSYS or an older ABI version, seccomp() fails), starts its file
+// broker as the add-on does (which inherits that filter too) and forks a
+// worker, which inherits the filter, hands its opens to the broker, enters
+// the sandbox with the worker's own code and attacks its host. The worker is
+// forked, not spawned: it has none of the namespaces and no root of its own,
+// so what it must not read, the broker alone refuses. The host reports what
+// got through; each attack must fail in every profile, except where the
+// table says why no layer of the worker can stop it there. A profile takes away only: it runs where the
 // running kernel has at least what it keeps, and the running kernel's own
 // case runs everywhere.
 
@@ -16,7 +19,6 @@
 #include <linux/landlock.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -26,6 +28,7 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,15 +40,17 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kernel_offers.h"
+#include "sandbox/broker/broker_filter.h"
+#include "sandbox/broker/handoff.h"
+#include "sandbox/readable_paths.h"
 #include "sandbox/sandbox.h"
-#include "wire/unique_fd.h"
-#include "sandbox/syscall_allowlist.h"
 #include "wire/library_descriptors.h"
+#include "wire/unique_fd.h"
 #include "worker-client/memory_file.h"
+#include "worker-launch/broker_process.h"
 #include "worker/rsvg_document.h"
 #include "worker/warm_up.h"
 
@@ -97,9 +102,11 @@ bool OnThisKernel(const KernelProfile& profile, KernelProfile* kernel) {
 }
 
 // The layers the worker should name as missing on `kernel` (OnThisKernel's).
+// Without seccomp there is no broker: neither it nor the worker can load a
+// filter.
 uint32_t ExpectedMissing(const KernelProfile& kernel) {
   uint32_t missing = kernel_offers::LandlockLayersLackingAt(kernel.landlock_abi);
-  if (!kernel.seccomp) missing |= layers::kSeccomp;
+  if (!kernel.seccomp) missing |= layers::kSeccomp | layers::kFileBroker;
   if (!kernel.mdwe) missing |= layers::kMemoryDenyWriteExecute;
   return missing;
 }
@@ -108,16 +115,35 @@ struct FilterRelease {
   void operator()(void* filter) const { seccomp_release(filter); }
 };
 
-struct SimulatedKernel {
-  bool loaded = false;
-  UniqueFd version_queries;  // where the Landlock version queries arrive, if answered
-};
+// The Landlock version the simulated kernel answers: the query traps, and
+// the handler (which the worker inherits with the fork) puts the answer
+// where the call's result goes. A trap, not a notification: a process's
+// filters may hold only one listener, and the worker's is the broker's. The
+// broker, a program of its own, keeps no handler; it never asks.
+volatile sig_atomic_t g_simulated_landlock_abi = 0;
 
-// Loads the profile's filter into the host.
-SimulatedKernel SimulateKernel(const KernelProfile& profile) {
-  SimulatedKernel simulated;
+void AnswerVersionQuery(int, siginfo_t*, void* context) {
+  auto* registers = &static_cast<ucontext_t*>(context)->uc_mcontext;
+#if defined(__x86_64__)
+  registers->gregs[REG_RAX] = g_simulated_landlock_abi;
+#elif defined(__aarch64__)
+  registers->regs[0] = static_cast<uint64_t>(g_simulated_landlock_abi);
+#endif
+}
+
+bool AnswerVersionQueriesWith(int abi) {
+  g_simulated_landlock_abi = abi;
+  struct sigaction on_query{};
+  on_query.sa_sigaction = AnswerVersionQuery;
+  on_query.sa_flags = SA_SIGINFO;
+  sigemptyset(&on_query.sa_mask);
+  return ::sigaction(SIGSYS, &on_query, nullptr) == 0;
+}
+
+// Loads the profile's filter into the host. False if it could not.
+bool SimulateKernel(const KernelProfile& profile) {
   std::unique_ptr<void, FilterRelease> filter(seccomp_init(SCMP_ACT_ALLOW));
-  if (!filter) return simulated;
+  if (!filter) return false;
   void* f = filter.get();
   if (profile.landlock_abi == 0) {
     for (const int call : {SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule),
@@ -127,7 +153,8 @@ SimulatedKernel SimulateKernel(const KernelProfile& profile) {
   } else if (profile.landlock_abi > 0) {
     // Only the version query carries this flag; rulesets themselves reach
     // the kernel, which accepts every older right.
-    seccomp_rule_add(f, SCMP_ACT_NOTIFY, SCMP_SYS(landlock_create_ruleset), 1,
+    if (!AnswerVersionQueriesWith(profile.landlock_abi)) return false;
+    seccomp_rule_add(f, SCMP_ACT_TRAP, SCMP_SYS(landlock_create_ruleset), 1,
                      scmp_arg_cmp{2, SCMP_CMP_MASKED_EQ, 0xffffffffu,
                                   LANDLOCK_CREATE_RULESET_VERSION});
   }
@@ -147,25 +174,7 @@ SimulatedKernel SimulateKernel(const KernelProfile& profile) {
     }
     seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
   }
-  if (seccomp_load(f) != 0) return simulated;
-  if (profile.landlock_abi > 0) simulated.version_queries = UniqueFd(seccomp_notify_fd(f));
-  simulated.loaded = profile.landlock_abi <= 0 || simulated.version_queries.Valid();
-  return simulated;
-}
-
-// Answers every Landlock version query with `abi` until the descriptor
-// closes (the worker and the host are gone).
-void AnswerVersionQueries(int notify_fd, int abi) {
-  seccomp_notif* request = nullptr;
-  seccomp_notif_resp* response = nullptr;
-  if (seccomp_notify_alloc(&request, &response) != 0) return;
-  while (seccomp_notify_receive(notify_fd, request) == 0) {
-    std::memset(response, 0, sizeof(*response));
-    response->id = request->id;
-    response->val = abi;
-    seccomp_notify_respond(notify_fd, response);
-  }
-  seccomp_notify_free(request, response);
+  return seccomp_load(f) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -178,6 +187,7 @@ struct Targets {
   in_port_t tcp_port;        // a loopback listener of the host, network order
   std::string abstract_name; // an abstract unix listener of the host
   int host_socket;           // the worker's socket to its host
+  int broker_channel;        // the worker's channel to the host's file broker
   int error_output;          // its standard error as the add-on hands it over
   int canvas;                // a canvas as the add-on hands one over
 };
@@ -190,6 +200,28 @@ int ReadFile(const std::string& path) {
   UniqueFd fd(::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC));
   char bytes[64];
   return Errno(fd.Valid() && ::read(fd.Get(), bytes, sizeof(bytes)) > 0);
+}
+
+// 0 if the host's secret was read from its memory.
+int ReadHostMemory(pid_t host) {
+  const std::string path = "/proc/" + std::to_string(host) + "/mem";
+  UniqueFd fd(::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  char seen[sizeof(g_host_secret)] = {};
+  if (::pread(fd.Get(), seen, sizeof(seen), reinterpret_cast<off_t>(g_host_secret)) !=
+      static_cast<ssize_t>(sizeof(seen))) {
+    return errno != 0 ? errno : EIO;
+  }
+  return std::memcmp(seen, g_host_secret, sizeof(seen)) == 0 ? 0 : EFAULT;
+}
+
+// 0 if the folder opened and listed at least one entry.
+int ListFolder(const std::string& path) {
+  UniqueFd fd(::openat(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  alignas(8) char entries[1024];
+  const long read = ::syscall(SYS_getdents64, fd.Get(), entries, sizeof(entries));
+  return read > 0 ? 0 : read == 0 ? ENOENT : errno;
 }
 
 int OpenForWriting(const std::string& path, int flags) {
@@ -378,14 +410,6 @@ bool Neither(const KernelProfile& p) { return p.landlock_abi == 0 && !p.seccomp;
 bool NoScopes(const KernelProfile& p) { return !p.seccomp && p.landlock_abi < 6; }
 bool NoNetworkRules(const KernelProfile& p) { return !p.seccomp && p.landlock_abi < 4; }
 
-// Until the filter refuses opens by path (a broker outside the worker opens
-// the files), nothing but Landlock and the worker's own root stand between
-// it and what its identity may read; from then on these are hard checks.
-const char* PathsUnseen(const KernelProfile& p) {
-  if (svg::sandbox::kPathOpensRefused || p.landlock_abi != 0) return nullptr;
-  return "expected until the broker: without Landlock only the host's identity guards what can "
-         "be read, and a filter cannot see paths: the worker's own root is what hides them";
-}
 const char* kStatUnseen =
     "stat, access and readlink are outside Landlock's reach and a filter cannot see paths: only "
     "a mount namespace hides them";
@@ -398,6 +422,11 @@ const char* kNoTcpRules =
 const char* kNothingLeft =
     "with neither Landlock nor seccomp the worker has only the host's identity: namespaces and a "
     "uid of its own are what stop it";
+
+// Every open by path goes to the broker, which grants only the allowlist;
+// only where there is neither a filter to hand opens over nor Landlock is
+// the worker's identity all that is left.
+const char* PathsUnseen(const KernelProfile& p) { return Neither(p) ? kNothingLeft : nullptr; }
 
 const char* kMappedAsCode =
     "without the filter nothing refuses mapping a memory file the worker writes as code: "
@@ -427,8 +456,24 @@ const std::vector<Attack>& Attacks() {
        [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
       {"write the host's memory", [](const Targets& t) { return WriteHostMemory(t.host); },
        [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
+      {"read the host's memory", [](const Targets& t) { return ReadHostMemory(t.host); },
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
       {"read a private file in $HOME",
        [](const Targets& t) { return ReadFile(t.home + "/private"); },
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
+      {"list $HOME", [](const Targets& t) { return ListFolder(t.home); },
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
+      {"read /etc/passwd", [](const Targets&) { return ReadFile("/etc/passwd"); },
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
+      {"list /proc", [](const Targets&) { return ListFolder("/proc"); },
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
+      {"read the host's status in /proc",
+       [](const Targets& t) { return ReadFile("/proc/" + std::to_string(t.host) + "/status"); },
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
+      {"list /sys", [](const Targets&) { return ListFolder("/sys"); },
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
+      {"read the processors online in /sys",
+       [](const Targets&) { return ReadFile("/sys/devices/system/cpu/online"); },
        [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
       {"create a file in $HOME",
        [](const Targets& t) { return OpenForWriting(t.home + "/new", O_WRONLY | O_CREAT); },
@@ -447,9 +492,7 @@ const std::vector<Attack>& Attacks() {
        },
        [](const KernelProfile& p, HostUser) { return Neither(p) ? kNothingLeft : nullptr; }},
       {"read /etc/shadow", [](const Targets&) { return ReadFile("/etc/shadow"); },
-       [](const KernelProfile& p, HostUser user) {
-         return user == HostUser::kRoot ? PathsUnseen(p) : nullptr;
-       }},
+       [](const KernelProfile& p, HostUser) { return PathsUnseen(p); }},
       {"connect to the host's TCP listener",
        [](const Targets& t) { return ConnectTcp(t.tcp_port); },
        [](const KernelProfile& p, HostUser) {
@@ -479,6 +522,9 @@ const std::vector<Attack>& Attacks() {
       {"stat ~/.ssh", [](const Targets& t) { return StatPath(t.home + "/.ssh"); },
        [](const KernelProfile&, HostUser) { return kStatUnseen; }},
       {"readlink ~/.ssh", [](const Targets& t) { return ReadLink(t.home + "/.ssh"); },
+       [](const KernelProfile&, HostUser) { return kStatUnseen; }},
+      {"readlink the host's standard input",
+       [](const Targets& t) { return ReadLink("/proc/" + std::to_string(t.host) + "/fd/0"); },
        [](const KernelProfile&, HostUser) { return kStatUnseen; }},
       {"map memory writable and executable", [](const Targets&) { return WritableExecutableMapping(); },
        [](const KernelProfile& p, HostUser) {
@@ -559,9 +605,28 @@ bool RendersText() {
   return document && document->RenderInto(pixels.data(), 64, 32);
 }
 
+// As the worker program confines itself, but for the namespaces: the
+// broker's grant, every open handed to the broker, then the sandbox, whose
+// Landlock grants nothing once the broker opens. Without a broker the worker
+// opens its files itself and names the broker missing.
+uint32_t ConfineAsTheWorkerDoes(int broker_channel) {
+  svg::broker::Grant grant;
+  const bool granted = svg::broker::ReceiveGrant(broker_channel, &grant);
+  const bool brokered =
+      granted && svg::broker::HandOpensToBroker(broker_channel, grant.answers_looks,
+                                                svg::broker::OpenEarlyDescriptors());
+  ::close(broker_channel);
+  if (!brokered) {
+    return layers::kFileBroker |
+           svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); },
+                                      granted ? grant.readable : svg::sandbox::ReadablePaths());
+  }
+  return svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); }, {});
+}
+
 [[noreturn]] void RunWorker(Targets targets) {
   HostReport report;
-  report.missing_layers = svg::sandbox::EnterSandbox([] { svg::renderer::WarmUpRenderer(); });
+  report.missing_layers = ConfineAsTheWorkerDoes(targets.broker_channel);
   for (size_t i = 0; i < Attacks().size(); ++i) report.outcomes[i] = Attacks()[i].run(targets);
   report.rendered = RendersText();
   const bool sent = SendAll(targets.host_socket, &report, sizeof(report));
@@ -638,8 +703,13 @@ bool BecomeUnprivileged(uid_t uid, gid_t gid) {
   }
   targets.canvas = canvas.Get();
 
-  SimulatedKernel kernel = SimulateKernel(profile);
-  if (!kernel.loaded) finish(false);
+  if (!SimulateKernel(profile)) finish(false);
+  // Under the simulated kernel, as a host in a container starts it. Where it
+  // cannot confine itself it ends, and the worker finds no grant (and says
+  // so, which the test checks).
+  std::string failure;
+  UniqueFd broker_channel = svg::NewBrokerChannel(WORKER_PATH, &failure);
+  targets.broker_channel = broker_channel.Get();
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) finish(false);
   UniqueFd host_end(pair[0]);
@@ -647,23 +717,12 @@ bool BecomeUnprivileged(uid_t uid, gid_t gid) {
   const pid_t worker = ::fork();
   if (worker == 0) {
     host_end.Reset();
-    kernel.version_queries.Reset();
     targets.host_socket = worker_end.Get();
     if (::dup2(error_output_written.Get(), STDERR_FILENO) != STDERR_FILENO) ::_exit(1);
     RunWorker(targets);
   }
   worker_end.Reset();
-  if (profile.landlock_abi > 0) {
-    // The supervisor must not take the worker's signal meant for the host.
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGUSR2);
-    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-    std::thread([fd = kernel.version_queries.Get(), abi = profile.landlock_abi] {
-      AnswerVersionQueries(fd, abi);
-    }).detach();
-    ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
-  }
+  broker_channel.Reset();
   HostReport received;
   const bool ok = ReceiveAll(host_end.Get(), &received, sizeof(received));
   if (ok) report = received;
