@@ -51,6 +51,7 @@
 #include "wire/unique_fd.h"
 #include "worker-client/memory_file.h"
 #include "worker-launch/broker_process.h"
+#include "worker-launch/worker_location.h"
 #include "worker/rsvg_document.h"
 #include "worker/warm_up.h"
 
@@ -683,6 +684,10 @@ bool BecomeUnprivileged(uid_t uid, gid_t gid) {
   auto finish = [&](bool ok) {
     ::_exit(ok && SendAll(test_fd, &report, sizeof(report)) ? 0 : 1);
   };
+  // Opened while the host may still reach it: a clone in a folder only its
+  // owner may enter is no path for an unprivileged host, and its broker
+  // starts from this descriptor as the add-on's would.
+  if (svg::WorkerExecutable(WORKER_PATH) < 0) finish(false);
   if (drop_to_nobody && !BecomeUnprivileged(65534, 65534)) finish(false);
   ::setenv("HOME", targets.home.c_str(), 1);
   struct sigaction on_signal{};
