@@ -1,6 +1,7 @@
 #include "request_deadline.h"
 
 #include "wire/clock_reading.h"
+#include "worker-launch/broker_process.h"
 
 namespace svg {
 namespace {
@@ -24,7 +25,7 @@ RequestDeadline::Overrun RequestDeadline::Check() {
   if (overrun_ != Overrun::kNone) return overrun_;
   const Clock::time_point now = Clock::now();
   if (now >= sleep_watch_from_) {
-    if (!sleep_) sleep_.emplace(pid_, cpu_clock_);
+    if (!sleep_) sleep_.emplace(pid_, cpu_clock_, FileBrokerPid);
     asleep_ = sleep_->Asleep().value_or(std::chrono::nanoseconds(0));
   }
   if (now >= wall_end_) {

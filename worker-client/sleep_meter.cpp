@@ -26,6 +26,16 @@ std::optional<nanoseconds> ReadThreadWait(const std::string& path) {
   return nanoseconds(static_cast<long long>(wait));
 }
 
+// Run and run-queue time of one thread.
+std::optional<nanoseconds> ReadThreadBusy(const std::string& path) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
+  if (!file) return std::nullopt;
+  unsigned long long run = 0;
+  unsigned long long wait = 0;
+  if (std::fscanf(file.get(), "%llu %llu", &run, &wait) != 2) return std::nullopt;
+  return nanoseconds(static_cast<long long>(run + wait));
+}
+
 // "<tid> (<name>) <state> ...": the name may hold spaces and parentheses.
 bool InDiskWait(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
@@ -41,13 +51,37 @@ struct DirectoryClose {
 
 }  // namespace
 
-SleepMeter::SleepMeter(pid_t pid, clockid_t cpu_clock)
+SleepMeter::SleepMeter(pid_t pid, clockid_t cpu_clock, pid_t (*broker)() noexcept)
     : pid_(pid),
+      broker_(broker),
       cpu_clock_(cpu_clock),
       last_wall_(Clock::now()),
       cpu_start_(ClockReading(cpu_clock).value_or(nanoseconds(0))) {
   readable_ = pid > 0 && ReadWaits();
   wait_at_start_.swap(waited_);  // cannot fail, unlike a copy
+  BrokerWorked();
+}
+
+bool SleepMeter::BrokerWorked() noexcept {
+  const pid_t broker = broker_ != nullptr ? broker_() : -1;
+  if (broker <= 0) return false;
+  try {
+    const std::string tasks = "/proc/" + std::to_string(broker) + "/task";
+    std::unique_ptr<DIR, DirectoryClose> directory(::opendir(tasks.c_str()));
+    if (!directory) return false;
+    nanoseconds busy(0);
+    bool disk_wait = false;
+    while (const dirent* entry = ::readdir(directory.get())) {
+      if (std::atoi(entry->d_name) <= 0) continue;
+      busy += ReadThreadBusy(tasks + "/" + entry->d_name + "/schedstat").value_or(nanoseconds(0));
+      disk_wait = disk_wait || InDiskWait(tasks + "/" + entry->d_name + "/stat");
+    }
+    const bool worked = disk_wait || (broker_busy_ >= nanoseconds(0) && busy > broker_busy_);
+    broker_busy_ = busy;
+    return worked;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool SleepMeter::ReadWaits() noexcept {
@@ -97,7 +131,8 @@ std::optional<nanoseconds> SleepMeter::Asleep() {
   const nanoseconds idle = (wall - last_wall_) - (busy - last_busy_);
   // A thread waiting for the disk (pages of a library or a font read in,
   // memory swapped back) works as far as the worker can tell.
-  if (idle > nanoseconds(0) && !in_disk_wait_) asleep_ += idle;
+  const bool broker_worked = BrokerWorked();
+  if (idle > nanoseconds(0) && !in_disk_wait_ && !broker_worked) asleep_ += idle;
   last_wall_ = wall;
   last_busy_ = busy;
   return asleep_;

@@ -14,7 +14,11 @@
 // the gaps between readings (about a second), so that threads computing
 // side by side earlier cannot hide a sleep later. An interval at whose end a
 // thread waits for the disk (a page read in, memory swapped back: a loaded
-// machine's delays, not the worker's) counts as work.
+// machine's delays, not the worker's) counts as work, and so does one in
+// which the file broker worked or waited for the disk: the worker waits for
+// the files it opens through the broker as it would wait for the disk (the
+// broker serves every worker, so another's opens can hide this one's sleep
+// for as long as they last; the wall-clock backstop still holds).
 
 #include <sys/types.h>
 #include <time.h>
@@ -28,8 +32,9 @@ namespace svg {
 class SleepMeter {
  public:
   // Starts measuring now, on the worker `pid` (in this process's pid
-  // namespace) whose processor-time clock is given.
-  SleepMeter(pid_t pid, clockid_t cpu_clock);
+  // namespace) whose processor-time clock is given; `broker` answers the
+  // file broker's process id (or -1 for none) when asked.
+  SleepMeter(pid_t pid, clockid_t cpu_clock, pid_t (*broker)() noexcept = nullptr);
 
   // The worker's sleep since the start, read now; nothing when the kernel's
   // scheduler statistics cannot be read (no /proc, a kernel without them).
@@ -48,6 +53,12 @@ class SleepMeter {
   pid_t pid_;
   clockid_t cpu_clock_;
   bool readable_ = true;
+  // Whether the broker ran, waited for a processor or waited for the disk
+  // since the last reading.
+  bool BrokerWorked() noexcept;
+
+  pid_t (*broker_)() noexcept;
+  std::chrono::nanoseconds broker_busy_{-1};  // its run and run-queue time; -1 unread
   bool in_disk_wait_ = false;  // a thread was in uninterruptible (disk) wait at the last reading
   Clock::time_point last_wall_;
   std::chrono::nanoseconds last_busy_{0};  // processor time plus run-queue wait

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -52,8 +53,14 @@ struct Broker {
 
 std::mutex g_mutex;
 Broker* g_broker = nullptr;  // lives until the process ends, like the pool
+// Its process id for the sleep meter, read without the lock.
+std::atomic<pid_t> g_broker_pid{-1};
 
-void ResetInChild() { new (&g_mutex) std::mutex; }
+// A child's workers use a broker of its own, once it has one.
+void ResetInChild() {
+  new (&g_mutex) std::mutex;
+  g_broker_pid.store(-1, std::memory_order_relaxed);
+}
 pthread_once_t g_registered = PTHREAD_ONCE_INIT;
 void Register() { ::pthread_atfork(nullptr, nullptr, ResetInChild); }
 
@@ -84,6 +91,7 @@ bool Start(const std::string& executable, Broker* broker, std::string* failure) 
   broker->control = WorkerFd(std::move(ours));
   broker->pidfd = WorkerFd(std::move(spawned.pidfd));
   broker->pid = spawned.pid;
+  g_broker_pid.store(spawned.pid, std::memory_order_relaxed);
   broker->start_time = StartTime(spawned.pid);
   return true;
 }
@@ -113,6 +121,7 @@ void Forget(Broker* broker) {
   broker->pidfd.Reset();
   broker->pid = -1;
   broker->start_time = 0;
+  g_broker_pid.store(-1, std::memory_order_relaxed);
 }
 
 // 0, or the errno of a send that failed.
@@ -164,6 +173,8 @@ UniqueFd Channel(Broker* broker, std::string* failure, bool* ended) {
 }
 
 }  // namespace
+
+pid_t FileBrokerPid() noexcept { return g_broker_pid.load(std::memory_order_relaxed); }
 
 UniqueFd NewBrokerChannel(const std::string& executable, std::string* failure) {
   ::pthread_once(&g_registered, Register);

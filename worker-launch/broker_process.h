@@ -5,6 +5,8 @@
 // gets a channel of its own to it, whose other end goes to the broker over
 // its control socket.
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "wire/unique_fd.h"
@@ -16,5 +18,9 @@ namespace svg {
 // its own). Invalid, with *failure saying why, when no broker can be had;
 // the worker then opens files itself and names the broker missing.
 UniqueFd NewBrokerChannel(const std::string& executable, std::string* failure);
+
+// The process id of the broker this process started, -1 while none runs:
+// what a worker waits for while the broker opens its files.
+pid_t FileBrokerPid() noexcept;
 
 }  // namespace svg

@@ -82,6 +82,23 @@ TEST(SleepMeter, AStoppedProcessIsAsleep) {
   EXPECT_GE(AsleepAfter(meter, 1000ms), 800ms);
 }
 
+// The worker waits for the files the broker opens for it as for the disk.
+pid_t g_broker = -1;
+pid_t Broker() noexcept { return g_broker; }
+
+TEST(SleepMeter, AWorkerWaitingWhileTheBrokerWorksIsNotAsleep) {
+  const Spinner measured;
+  const Spinner broker;
+  g_broker = broker.Pid();
+  svg::SleepMeter meter(measured.Pid(), CpuClockOf(measured.Pid()), Broker);
+  if (!meter.Asleep()) GTEST_SKIP() << "this kernel shows no scheduler statistics in /proc";
+  ::kill(measured.Pid(), SIGSTOP);
+  EXPECT_LT(AsleepAfter(meter, 1000ms), 200ms) << "the broker computed all along";
+  ::kill(broker.Pid(), SIGSTOP);
+  EXPECT_GE(AsleepAfter(meter, 1000ms), 700ms) << "neither worked";
+  g_broker = -1;
+}
+
 TEST(SleepMeter, AProcessThatCannotBeSeenIsNotMeasured) {
   EXPECT_FALSE(svg::SleepMeter(0, CLOCK_MONOTONIC).Asleep());
   EXPECT_FALSE(svg::SleepMeter(-1, CLOCK_MONOTONIC).Asleep());
