@@ -28,7 +28,7 @@ CORPUS ?= ../shared/corpus/resvg
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 120
 
-.PHONY: all deps configure build run test test-sanitizers bench package fuzz clean
+.PHONY: all deps configure build run test test-sanitizers kernel-tests bench package fuzz clean
 
 all: build
 
@@ -56,6 +56,13 @@ test: build
 # build-tsan and build-asan, both at once.
 test-sanitizers:
 	scripts/test-sanitizers
+
+# The worker tests, the host tests and the examples on Debian's own amd64
+# and arm64 kernels, each booted under qemu (tests/kernels/run; see
+# README.md): the native build, then the arm64 one.
+kernel-tests: build
+	$(MAKE) build ARCH=arm64 BUILD=build-arm64
+	tests/kernels/run --build $(BUILD) --arm64-build build-arm64 --out $(OUT)/kernels
 
 # The add-on against in-process librsvg: prints the summary with its targets,
 # writes $(OUT)/bench/results.csv and the chart $(OUT)/bench/ratios.png.
