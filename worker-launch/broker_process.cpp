@@ -16,6 +16,7 @@
 
 #include "process_identity.h"
 #include "process_owner.h"
+#include "wire/descriptor_passing.h"
 #include "wire/protocol.h"
 #include "worker_environment.h"
 #include "worker_fd.h"
@@ -126,22 +127,9 @@ void Forget(Broker* broker) {
 
 // 0, or the errno of a send that failed.
 int SendEnd(int control, int end) {
-  char byte = 'c';
-  iovec io{&byte, 1};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = space;
-  message.msg_controllen = sizeof(space);
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &end, sizeof(end));
   ssize_t sent;
   do {
-    sent = ::sendmsg(control, &message, MSG_NOSIGNAL);
+    sent = SendDescriptors(control, 'c', &end, 1);
   } while (sent < 0 && errno == EINTR);
   return sent == 1 ? 0 : errno;
 }

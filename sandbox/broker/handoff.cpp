@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "wire/descriptor_passing.h"
+
 namespace svg::broker {
 namespace {
 
@@ -52,20 +54,7 @@ bool ReceiveGrant(int channel, Grant* grant) {
 bool SendDescriptors(int channel, const WorkerDescriptors& descriptors) {
   const int fds[kDescriptorCount] = {descriptors.listener.Get(), descriptors.memory.Get(),
                                      descriptors.pidfd.Get()};
-  char byte = 'w';
-  iovec io{&byte, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(fds))] = {};
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof(control);
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(fds));
-  std::memcpy(CMSG_DATA(header), fds, sizeof(fds));
-  return ::sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
+  return svg::SendDescriptors(channel, 'w', fds, kDescriptorCount) == 1;
 }
 
 bool ReceiveDescriptors(int channel, WorkerDescriptors* descriptors, int* pid) {

@@ -25,6 +25,7 @@
 #include "sandbox/broker/broker_filter.h"
 #include "sandbox/broker/broker_service.h"
 #include "sandbox/broker/handoff.h"
+#include "wire/descriptor_passing.h"
 #include "wire/unique_fd.h"
 
 namespace {
@@ -34,22 +35,7 @@ using svg::UniqueFd;
 
 void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-bool SendEnd(int control, int end) {
-  char byte = 'c';
-  iovec io{&byte, 1};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = space;
-  message.msg_controllen = sizeof(space);
-  cmsghdr* header = CMSG_FIRSTHDR(&message);
-  header->cmsg_level = SOL_SOCKET;
-  header->cmsg_type = SCM_RIGHTS;
-  header->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(header), &end, sizeof(end));
-  return ::sendmsg(control, &message, MSG_NOSIGNAL) == 1;
-}
+bool SendEnd(int control, int end) { return svg::SendDescriptors(control, 'c', &end, 1) == 1; }
 
 // What the worker tries, and the errno it must see (0: it opens).
 struct OpenCase {
