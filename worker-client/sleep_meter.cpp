@@ -16,24 +16,21 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-// "<run ns> <wait ns> <slices>\n"
-std::optional<nanoseconds> ReadThreadWait(const std::string& path) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
-  if (!file) return std::nullopt;
-  unsigned long long run = 0;
-  unsigned long long wait = 0;
-  if (std::fscanf(file.get(), "%llu %llu", &run, &wait) != 2) return std::nullopt;
-  return nanoseconds(static_cast<long long>(wait));
-}
+// One thread's time on a processor and in a run queue, from
+// "<run ns> <wait ns> <slices>\n".
+struct ThreadTimes {
+  nanoseconds run;
+  nanoseconds wait;
+};
 
-// Run and run-queue time of one thread.
-std::optional<nanoseconds> ReadThreadBusy(const std::string& path) {
+std::optional<ThreadTimes> ReadThreadTimes(const std::string& path) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "re"), std::fclose);
   if (!file) return std::nullopt;
   unsigned long long run = 0;
   unsigned long long wait = 0;
   if (std::fscanf(file.get(), "%llu %llu", &run, &wait) != 2) return std::nullopt;
-  return nanoseconds(static_cast<long long>(run + wait));
+  return ThreadTimes{nanoseconds(static_cast<long long>(run)),
+                     nanoseconds(static_cast<long long>(wait))};
 }
 
 // "<tid> (<name>) <state> ...": the name may hold spaces and parentheses.
@@ -53,8 +50,8 @@ struct DirectoryClose {
 
 SleepMeter::SleepMeter(pid_t pid, clockid_t cpu_clock, pid_t (*broker)() noexcept)
     : pid_(pid),
-      broker_(broker),
       cpu_clock_(cpu_clock),
+      broker_(broker),
       last_wall_(Clock::now()),
       cpu_start_(ClockReading(cpu_clock).value_or(nanoseconds(0))) {
   readable_ = pid > 0 && ReadWaits();
@@ -73,7 +70,9 @@ bool SleepMeter::BrokerWorked() noexcept {
     bool disk_wait = false;
     while (const dirent* entry = ::readdir(directory.get())) {
       if (std::atoi(entry->d_name) <= 0) continue;
-      busy += ReadThreadBusy(tasks + "/" + entry->d_name + "/schedstat").value_or(nanoseconds(0));
+      if (const auto times = ReadThreadTimes(tasks + "/" + entry->d_name + "/schedstat")) {
+        busy += times->run + times->wait;
+      }
       disk_wait = disk_wait || InDiskWait(tasks + "/" + entry->d_name + "/stat");
     }
     const bool worked = disk_wait || (broker_busy_ >= nanoseconds(0) && busy > broker_busy_);
@@ -104,11 +103,11 @@ bool SleepMeter::ReadWaitsOrThrow() {
   while (const dirent* entry = ::readdir(directory.get())) {
     const pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (tid <= 0) continue;
-    const auto wait = ReadThreadWait(tasks + "/" + entry->d_name + "/schedstat");
-    if (!wait) continue;
+    const auto times = ReadThreadTimes(tasks + "/" + entry->d_name + "/schedstat");
+    if (!times) continue;
     in_disk_wait_ = in_disk_wait_ || InDiskWait(tasks + "/" + entry->d_name + "/stat");
     const auto start = wait_at_start_.find(tid);
-    waited_[tid] = *wait - (start == wait_at_start_.end() ? nanoseconds(0) : start->second);
+    waited_[tid] = times->wait - (start == wait_at_start_.end() ? nanoseconds(0) : start->second);
     any = true;
   }
   return any;

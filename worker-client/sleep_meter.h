@@ -49,15 +49,14 @@ class SleepMeter {
   bool ReadWaits() noexcept;
   bool ReadWaitsOrThrow();
   std::chrono::nanoseconds TotalWait() const;
-
-  pid_t pid_;
-  clockid_t cpu_clock_;
-  bool readable_ = true;
   // Whether the broker ran, waited for a processor or waited for the disk
   // since the last reading.
   bool BrokerWorked() noexcept;
 
+  pid_t pid_;
+  clockid_t cpu_clock_;
   pid_t (*broker_)() noexcept;
+  bool readable_ = true;
   std::chrono::nanoseconds broker_busy_{-1};  // its run and run-queue time; -1 unread
   bool in_disk_wait_ = false;  // a thread was in uninterruptible (disk) wait at the last reading
   Clock::time_point last_wall_;
