@@ -2,7 +2,7 @@
 # -dev packages installed side by side with the build machine's (multiarch):
 #   scripts/setup-cross-deps arm64
 #   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
-# (`make cross ARCH=arm64` does both.) Libraries and headers are found where
+# (`make build ARCH=arm64` does both.) Libraries and headers are found where
 # multiarch puts them (/usr/lib/aarch64-linux-gnu, /usr/include/aarch64-linux-gnu),
 # so no separate root is needed.
 set(CMAKE_SYSTEM_NAME Linux)

@@ -17,6 +17,9 @@ function(run)
   endif()
 endfunction()
 
+# Only this package's binaries: earlier builds' debug files would no longer
+# match the package beside them.
+file(REMOVE_RECURSE "${CPACK_PACKAGE_DIRECTORY}/debug")
 foreach(binary IN LISTS binaries)
   execute_process(COMMAND env LC_ALL=C "${CPACK_SVG_READELF}" -n "${binary}" OUTPUT_VARIABLE notes)
   if(NOT notes MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
