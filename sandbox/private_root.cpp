@@ -119,8 +119,6 @@ bool SwitchRoot(const std::string& root) {
 
 }  // namespace
 
-bool EnterPrivateRoot() { return EnterPrivateRoot(ReadablePaths()); }
-
 bool EnterPrivateRoot(const std::vector<std::string>& readable) {
   std::vector<std::string> sorted = readable;
   std::sort(sorted.begin(), sorted.end());

@@ -8,11 +8,10 @@
 
 namespace svg::sandbox {
 
+// A root holding `readable` (readable_paths.h, or the file broker's grant).
 // Needs the capabilities of the worker's own user namespace; call it while
 // the process has one thread, before the sandbox drops them. False, with
 // the view unchanged, where it cannot be made.
-bool EnterPrivateRoot();
-// The same, holding `readable` (readable_paths.h, or the file broker's grant).
 bool EnterPrivateRoot(const std::vector<std::string>& readable);
 
 }  // namespace svg::sandbox

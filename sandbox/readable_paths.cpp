@@ -39,11 +39,6 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string RealPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  return real ? std::string(real.get()) : std::string();
-}
-
 // The directories of the libraries loaded now: where dlopen finds the ones
 // loaded later (gdk-pixbuf's image loaders and what they link, gconv
 // modules), and where gdk-pixbuf keeps its loader cache. Each also where it
@@ -78,6 +73,11 @@ void AddMimeDatabases(std::vector<std::string>* paths) {
 }
 
 }  // namespace
+
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : std::string();
+}
 
 std::vector<std::string> LibraryDirectories() {
   std::vector<std::string> paths;

@@ -18,4 +18,8 @@ std::vector<std::string> ReadablePaths();
 // where the loader finds the modules loaded after the warm-up.
 std::vector<std::string> LibraryDirectories();
 
+// Where `path` really is (no links, "." or ".."); empty where it cannot be
+// resolved.
+std::string RealPath(const std::string& path);
+
 }  // namespace svg::sandbox

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     return svg::protocol::kExitNotStartedByAddon;
   }
   // Descriptors that the host left open without close-on-exec are not ours.
-  ::close_range(svg::protocol::kBrokerSocketFd + 1, ~0U, 0);
+  ::close_range(svg::protocol::kHighestFixedFd + 1, ~0U, 0);
   // Before the warm-up render allocates what the worker keeps.
   svg::renderer::ChooseHeapPolicy();
   Reading reading = ChooseReading();

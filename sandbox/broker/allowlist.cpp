@@ -4,16 +4,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "sandbox/readable_paths.h"
+
 namespace svg::broker {
-namespace {
 
-std::string RealPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                       &std::free);
-  return resolved ? std::string(resolved.get()) : std::string();
-}
-
-}  // namespace
+using sandbox::RealPath;
 
 Allowlist::Allowlist(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {

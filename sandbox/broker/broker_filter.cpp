@@ -75,10 +75,10 @@ Program BuildProgram(bool with_looks) {
   program.Load(kNr);
   NotifyCall(&program, SYS_openat);
   if (with_looks) {
+    // A call that is not the one tested skips the test whole, with the
+    // number still loaded.
     NotifyUnlessEmptyPath(&program, SYS_newfstatat, 3);
-    program.Load(kNr);
     NotifyUnlessEmptyPath(&program, SYS_statx, 2);
-    program.Load(kNr);
     for (int call : {static_cast<int>(SYS_faccessat), static_cast<int>(SYS_faccessat2),
                      static_cast<int>(SYS_readlinkat)}) {
       NotifyCall(&program, call);
