@@ -406,6 +406,11 @@ std::unique_ptr<WorkerProcess> WorkerPool::TakeIdleThatRan() noexcept {
     if (!RanWhileIdle(**idle)) continue;
     auto taken = std::move(*idle);
     idle_.erase(idle);
+    // Ended outside every lock, perhaps after this pool is gone: the worker
+    // leaves the pool's count now and tells it nothing when it ends.
+    taken->end_listener = nullptr;
+    if (live_ > 0) --live_;
+    worker_back_.notify_one();
     return taken;
   }
   return nullptr;
@@ -491,6 +496,11 @@ std::unique_ptr<WorkerProcess> WorkerPool::TakeLingering(
     if ((newest || now < (*idle)->idle_since + linger) && (*idle)->DescriptorsIntact()) continue;
     auto taken = std::move(*idle);
     idle_.erase(idle);
+    // Ended outside every lock, perhaps after this pool is gone: the worker
+    // leaves the pool's count now and tells it nothing when it ends.
+    taken->end_listener = nullptr;
+    if (live_ > 0) --live_;
+    worker_back_.notify_one();
     return taken;
   }
   return nullptr;
