@@ -26,6 +26,7 @@ extern "C" {
 #include "deadline_io.h"
 #include "memory_file.h"
 #include "wire/protocol.h"
+#include "worker-launch/descriptor_text.h"
 #include "worker-launch/broker_process.h"
 #include "worker-launch/process_identity.h"
 #include "worker-launch/spawner_thread.h"
@@ -40,21 +41,6 @@ namespace {
 // A worker that was sent SIGKILL is gone at once unless the kernel holds it in
 // an uninterruptible wait; beyond this it is left for the kernel to finish.
 constexpr std::chrono::milliseconds kKillWait{5'000};
-
-std::string ErrorText(int error) {
-  char buffer[128];
-  // GNU strerror_r: returns the text, in the buffer or a static one.
-  return strerror_r(error, buffer, sizeof(buffer));
-}
-
-// dup2 onto the same number would leave close-on-exec set, and a descriptor
-// among the worker's fixed ones could be overwritten by another dup2 before
-// it is read: keep what we pass above them. (A host that closed its standard
-// descriptors gets low numbers from the kernel.)
-UniqueFd AboveFixedDescriptors(UniqueFd fd) {
-  if (!fd.Valid() || fd.Get() > protocol::kHighestFixedFd) return fd;
-  return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kHighestFixedFd + 1));
-}
 
 // The worker's standard error: a memory file of a fixed size (sealed, so
 // that the worker can neither grow it without bound nor shrink it under the

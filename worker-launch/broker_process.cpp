@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 
+#include "descriptor_text.h"
 #include "process_identity.h"
 #include "process_owner.h"
 #include "wire/descriptor_passing.h"
@@ -29,16 +30,6 @@ namespace {
 
 // The worker program's option that makes it the broker.
 constexpr char kBrokerOption[] = "--file-broker";
-
-std::string ErrorText(int error) {
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof(buffer));
-}
-
-UniqueFd AboveFixed(UniqueFd fd) {
-  if (!fd.Valid() || fd.Get() > protocol::kHighestFixedFd) return fd;
-  return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kHighestFixedFd + 1));
-}
 
 // The running broker of this process. Listed descriptors: a forked child
 // closes its copies and starts a broker of its own.
@@ -72,10 +63,10 @@ bool Start(const std::string& executable, Broker* broker, std::string* failure) 
     return false;
   }
   UniqueFd ours(ends[0]);
-  UniqueFd theirs = AboveFixed(UniqueFd(ends[1]));
+  UniqueFd theirs = AboveFixedDescriptors(UniqueFd(ends[1]));
   // What it says on the way (a confinement that failed) is kept nowhere.
   UniqueFd error_output =
-      AboveFixed(UniqueFd(::memfd_create("svg-broker-stderr", MFD_CLOEXEC)));
+      AboveFixedDescriptors(UniqueFd(::memfd_create("svg-broker-stderr", MFD_CLOEXEC)));
   if (!theirs.Valid() || !error_output.Valid()) {
     *failure = "broker descriptors: " + ErrorText(errno);
     return false;
@@ -157,7 +148,7 @@ UniqueFd Channel(Broker* broker, std::string* failure, bool* ended) {
     *ended = Ended(error);
     return UniqueFd();
   }
-  return AboveFixed(std::move(workers));
+  return AboveFixedDescriptors(std::move(workers));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "descriptor_text.h"
 #include "raw_syscall.h"
 #include "spawner_thread.h"
 #include "wire/protocol.h"
@@ -40,11 +41,6 @@ constexpr const char* kSpawnerSilent =
 
 // How long a start may wait to learn whether the exec failed.
 constexpr std::chrono::milliseconds kExecWait{5'000};
-
-std::string ErrorText(int error) {
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof(buffer));
-}
 
 // ---- The child's side: between the clone and the exec it shares the host's
 // memory (where the processor allows, raw_syscall.h) and runs on a stack of
@@ -479,7 +475,7 @@ class Spawn {
       return Fail("socketpair", errno);
     }
     handshake_.Reset(ends[0]);
-    UniqueFd childs_end = AboveFixed(UniqueFd(ends[1]));
+    UniqueFd childs_end = AboveFixedDescriptors(UniqueFd(ends[1]));
     if (!childs_end.Valid()) return Fail("descriptors", errno);
     const ChildPlan child = ChildFor(childs_end.Get(), namespaces);
     // Both stay until the child is past its exec or gone: Attempt waits.
@@ -507,11 +503,6 @@ class Spawn {
   }
 
   // What the child passes stays clear of the numbers it moves things to.
-  static UniqueFd AboveFixed(UniqueFd fd) {
-    if (!fd.Valid() || fd.Get() > protocol::kHighestFixedFd) return fd;
-    return UniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, protocol::kHighestFixedFd + 1));
-  }
-
   ChildPlan ChildFor(int childs_end, uint64_t namespaces) {
     const bool user_namespace = (namespaces & CLONE_NEWUSER) != 0;
     const bool root_host = ::geteuid() == 0;
