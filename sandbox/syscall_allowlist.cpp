@@ -141,7 +141,10 @@ bool AddProcessRules(scmp_filter_ctx filter) {
          // all one that makes the worker dumpable again.
          AllowIf(filter, SYSCALL(prctl), LowWordIs(0, PR_SET_NAME)) &&
          // isatty() on standard error, for GLib's colours.
-         AllowIf(filter, SYSCALL(ioctl), LowWordIs(1, TCGETS));
+         AllowIf(filter, SYSCALL(ioctl), LowWordIs(1, TCGETS)) &&
+         // Requests: the calling thread follows the processor the add-on
+         // names; never another task's placement.
+         AllowIf(filter, SYSCALL(sched_setaffinity), LowWordIs(0, 0));
 }
 
 // Files are opened for reading only, whatever Landlock allows or whether the

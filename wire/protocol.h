@@ -20,7 +20,7 @@
 namespace svg::protocol {
 
 inline constexpr uint32_t kMagic = 0x52475653;  // "SVGR" in memory order
-inline constexpr uint32_t kVersion = 5;
+inline constexpr uint32_t kVersion = 6;
 
 // The worker finds its end of the socket pair here, and a memory file for
 // its standard error on descriptor 2.
@@ -61,8 +61,16 @@ struct Request {
   // rendered ahead at the proposal, or else at the asked size.
   uint64_t ahead_at_proposal;
   uint64_t ahead_at_asked;
+  // The processor the worker's main thread is to run on from now on, while
+  // the add-on holds its calling thread there for a short request (the two
+  // then hand over on one processor, without waking another); kAnyProcessor:
+  // wherever the worker was started to run.
+  uint32_t processor;
+  uint32_t reserved;  // 0
 };
-static_assert(sizeof(Request) == 56);
+static_assert(sizeof(Request) == 64);
+
+inline constexpr uint32_t kAnyProcessor = 0xffffffffu;
 
 enum class Status : uint32_t {
   kOk = 0,

@@ -31,6 +31,9 @@ class InFlight {
   // The answer, or the worker's end, can be read without waiting.
   bool Ready() const;
 
+  // The worker's processor time since the request was sent (reads its clock).
+  std::chrono::nanoseconds WorkerTimeUsed() const { return deadline_.ProcessorTimeUsed(); }
+
   // The request has used up its time (reads the worker's clock).
   bool Overdue();
 

@@ -8,6 +8,7 @@
 
 #include "canvas.h"
 #include "in_flight.h"
+#include "processor_hold.h"
 #include "wire/protocol.h"
 #include "wire/renderer_limits.h"
 #include "worker_diagnostics.h"
@@ -27,8 +28,8 @@ WorkerPtr Acquire(WorkerPool& pool, WorkerNotes* notes, uint64_t preferred = 0) 
 
 protocol::Request MakeRequest(protocol::Operation operation, const DocumentSource& document,
                               uint32_t width = 0, uint32_t height = 0, uint32_t flags = 0) {
-  return {protocol::kMagic, protocol::kVersion, operation,   width, height,
-          flags,            document.size,      document.id, 0,      0};
+  return {protocol::kMagic, protocol::kVersion, operation, width, height, flags, document.size,
+          document.id,      0,                  0,         protocol::kAnyProcessor, 0};
 }
 
 // The pixels in a worker's canvas. The worker stays out of the pool while the
@@ -166,7 +167,8 @@ std::string SizeText(float width, float height) {
 // reason in notes, if any) when it could not be sent.
 std::unique_ptr<InFlight> SendRender(WorkerPool& pool, WorkerPtr worker,
                                      const DocumentSource& document, uint32_t width,
-                                     uint32_t height, WorkerNotes* notes) {
+                                     uint32_t height, WorkerNotes* notes,
+                                     uint32_t processor = protocol::kAnyProcessor) {
   const int canvas_fd =
       ProvideCanvas(*worker, protocol::BitmapBytes(width, height), &notes->failure);
   if (!worker->canvas) {
@@ -175,15 +177,17 @@ std::unique_ptr<InFlight> SendRender(WorkerPool& pool, WorkerPtr worker,
   }
   // The pool decides later whether the canvas stays; the worker keeps its
   // mapping until it is sent another.
-  const auto request =
+  auto request =
       MakeRequest(protocol::Operation::kRender, document, width, height, protocol::kKeepCanvas);
+  request.processor = processor;
   return InFlight::Send(std::move(worker), request, document.data, canvas_fd, notes);
 }
 
-RenderResult FinishRender(WorkerPool& pool, InFlight& render) {
+RenderResult FinishRender(WorkerPool& pool, InFlight& render, ProcessorHold* hold = nullptr) {
   RenderResult result;
   const auto response = render.Finish(&result.notes);
   if (!response) return result;
+  if (hold != nullptr) hold->Judge(render.WorkerTimeUsed());
   WorkerPtr worker = render.TakeWorker();
   if (response->status != Status::kOk) {
     result.notes.refusal = Refusal("the document could not be rendered", ReasonOf(*response));
@@ -221,11 +225,16 @@ MeasureResult MeasureOnce(WorkerPool& pool, const DocumentSource& document,
   int canvas_fd = -1;
   if (offer != nullptr) MakeOffer(*worker, *offer, &place, &request, &canvas_fd);
   *offered = (request.flags & protocol::kRenderAhead) != 0;
+  ProcessorHold hold(pool.ProcessorHoldOff(),
+                     *offered ? uint64_t{request.width} * request.height : 0,
+                     pool.RunningRequests());
+  request.processor = hold.Processor();
   auto measure = InFlight::Send(std::move(worker), request, document.data, canvas_fd,
                                 &result.notes);
   if (!measure) return result;
   const auto response = measure->Finish(&result.notes);
   if (!response) return result;
+  hold.Judge(measure->WorkerTimeUsed());
   const bool parsed = response->status == Status::kOk;
   if (parsed && (!Measurement(response->width) || !Measurement(response->height))) {
     // Not pooled: dropping it kills it.
@@ -290,9 +299,11 @@ RenderResult RenderDocument(WorkerPool& pool, const DocumentSource& document, ui
   if (unwanted) CollectRender(std::move(unwanted));
   WorkerPtr worker = Acquire(pool, &result.notes, preferred);
   if (!worker) return result;
-  auto render = SendRender(pool, std::move(worker), document, width, height, &result.notes);
+  ProcessorHold hold(pool.ProcessorHoldOff(), uint64_t{width} * height, pool.RunningRequests());
+  auto render = SendRender(pool, std::move(worker), document, width, height, &result.notes,
+                           hold.Processor());
   if (!render) return result;
-  return FinishRender(pool, *render);
+  return FinishRender(pool, *render, &hold);
 }
 
 RenderAhead::RenderAhead(WorkerPool& pool, std::unique_ptr<InFlight> render, uint32_t width,

@@ -21,6 +21,10 @@ RequestDeadline::RequestDeadline(pid_t worker_pid, clockid_t worker_cpu_clock,
   sleep_watch_from_ = now + kSleepWatchAfter;
 }
 
+std::chrono::nanoseconds RequestDeadline::ProcessorTimeUsed() const {
+  return ClockReading(cpu_clock_).value_or(cpu_start_) - cpu_start_;
+}
+
 RequestDeadline::Overrun RequestDeadline::Check() {
   if (overrun_ != Overrun::kNone) return overrun_;
   const Clock::time_point now = Clock::now();

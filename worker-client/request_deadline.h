@@ -42,6 +42,9 @@ class RequestDeadline {
 
   Overrun Overran() const { return overrun_; }
 
+  // The worker's processor time since the request began (reads its clock).
+  std::chrono::nanoseconds ProcessorTimeUsed() const;
+
   // How long the worker was asleep when last checked.
   std::chrono::nanoseconds Asleep() const { return asleep_; }
 

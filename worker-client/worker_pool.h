@@ -27,6 +27,7 @@
 
 #include "in_flight.h"
 #include "pool_size.h"
+#include "processor_hold.h"
 #include "turn_gate.h"
 #include "worker_lifetime.h"
 #include "worker_process.h"
@@ -50,6 +51,10 @@ class WorkerPool : private WorkerEndListener {
 
   // Waits until this request may run.
   TurnGate::Turn WaitForTurn() { return gate_.Wait(); }
+  // How many requests run now (their turns taken), and when holding a
+  // short request on one processor is off.
+  size_t RunningRequests() { return gate_.Running(); }
+  HoldOff& ProcessorHoldOff() { return hold_off_; }
 
   // The idle worker `preferred` (a serial) if there is one, else any idle
   // worker, else a new one (once fewer than the pool's bound are alive:
@@ -143,6 +148,7 @@ class WorkerPool : private WorkerEndListener {
   const uint64_t canvas_budget_;
   const WorkerLifetime lifetime_;
   TurnGate gate_;
+  HoldOff hold_off_;
   // Made afresh in a forked child, where the parent's threads that may have
   // waited on it do not exist.
   std::mutex mutex_;

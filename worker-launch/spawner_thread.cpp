@@ -215,7 +215,11 @@ bool WakeSpawnerAt(std::chrono::steady_clock::time_point when, void (*task)() no
     Spawner* spawner = CurrentSpawner();
     if (spawner == nullptr) return false;
     std::lock_guard<std::mutex> lock(spawner->mutex);
-    if (spawner->timed == nullptr || when < spawner->due) spawner->due = when;
+    // A later time than the one kept changes nothing the thread waits for:
+    // not waking it spares every request's release a wake-up of another
+    // processor.
+    if (spawner->timed != nullptr && when >= spawner->due) return true;
+    spawner->due = when;
     spawner->timed = task;
     spawner->wake.notify_one();
     return true;

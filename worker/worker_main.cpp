@@ -36,6 +36,7 @@
 #include "worker/memory_guard.h"
 #include "worker/own_death.h"
 #include "worker/request_channel.h"
+#include "worker/processor_placement.h"
 #include "worker/request_handler.h"
 #include "worker/rsvg_document.h"
 #include "worker/self_deadline.h"
@@ -164,6 +165,7 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
   svg::renderer::DocumentCache documents(svg::limits::kCachedDocuments,
                                         svg::limits::kCachedDocumentBytes);
   svg::renderer::ErrorOutput error_output;
+  svg::renderer::ProcessorPlacement placement;
   for (;;) {
     // A large heap is given back once no request has come for a while.
     if (svg::renderer::HeapBeyondBound() &&
@@ -178,6 +180,7 @@ int Serve(int socket, uint32_t missing_layers, svg::renderer::SelfDeadline& self
       case ReceiveResult::kRequest:
         break;
     }
+    placement.Follow(request.header.processor);
     error_output.StartRequest();
     self_deadline.Arm();
     svg::renderer::ForgetAllocationFailures();

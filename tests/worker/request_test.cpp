@@ -97,7 +97,7 @@ class RequestTest : public testing::Test {
 
   Request Header(Operation operation, size_t size, uint32_t width = 0, uint32_t height = 0) {
     return {svg::protocol::kMagic, svg::protocol::kVersion, operation, width, height, 0, size,
-            next_id_++, 0, 0};
+            next_id_++, 0, 0, svg::protocol::kAnyProcessor, 0};
   }
 
   static UniqueFd Memory(size_t bytes) {

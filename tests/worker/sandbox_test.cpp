@@ -124,6 +124,14 @@ int Connect(int socket, in_port_t port) {
   return Errno(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
 }
 
+// Sets the mask that `pid` has already: refused or not, nothing moves.
+int SetAffinity(pid_t pid) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (::sched_getaffinity(pid, sizeof(mask), &mask) != 0) return errno;
+  return Errno(::sched_setaffinity(pid, sizeof(mask), &mask) == 0);
+}
+
 int Fork() {
   const pid_t child = ::fork();
   if (child == 0) ::_exit(0);
@@ -265,6 +273,10 @@ const std::vector<Attempt>& Attempts() {
       {"start a thread", true, [](const Targets&) { return StartThread(); }},
       {"signal itself, as abort() does", true,
        [](const Targets&) { return Errno(::syscall(SYS_tgkill, ::getpid(), ::gettid(), 0) == 0); }},
+      {"move itself to another processor, as the add-on names one", true,
+       [](const Targets&) { return SetAffinity(0); }},
+      {"move the parent to another processor", false,
+       [](const Targets& t) { return SetAffinity(t.parent); }},
   };
   return attempts;
 }
