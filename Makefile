@@ -66,11 +66,16 @@ kernel-tests: build
 
 # The add-on against in-process librsvg: prints the summary with its targets,
 # writes $(OUT)/bench/results.csv and the chart $(OUT)/bench/ratios.png.
+# CPUS=0,1 runs it confined to those processors (scripts/on-processors), as
+# on a small box, into $(OUT)/bench-cpus-0,1; the tiny documents' cases come
+# from the resvg suite at CORPUS when it is there.
+BENCH_OUT = $(OUT)/bench$(if $(CPUS),-cpus-$(CPUS))
+BENCH_CORPUS = $(if $(wildcard $(CORPUS)/tests),--corpus=$(CORPUS))
 bench: build
-	mkdir -p $(OUT)/bench
-	$(BUILD)/svg-decoder-bench --out=$(OUT)/bench
-	gnuplot -e "csv='$(OUT)/bench/results.csv'; png='$(OUT)/bench/ratios.png'" bench/chart.gp
-	@echo "chart: $(OUT)/bench/ratios.png"
+	mkdir -p $(BENCH_OUT)
+	$(if $(CPUS),scripts/on-processors $(CPUS)) $(BUILD)/svg-decoder-bench --out=$(BENCH_OUT) $(BENCH_CORPUS)
+	gnuplot -e "csv='$(BENCH_OUT)/results.csv'; png='$(BENCH_OUT)/ratios.png'" bench/chart.gp
+	@echo "chart: $(BENCH_OUT)/ratios.png"
 
 # A Debian package of the add-on's folder, in $(BUILD)/package, with the
 # binaries' symbols in $(BUILD)/package/debug; its times are the last

@@ -10,11 +10,13 @@
 
 #include "child_process.h"
 #include "processor_time.h"
+#include "wire/processors.h"
 
 namespace bench {
 
 BusyMachine::BusyMachine(unsigned perCore) {
-  const unsigned count = perCore * std::max(1u, std::thread::hardware_concurrency());
+  // The processors this process may run on (a cpuset, a mask), not the machine's.
+  const unsigned count = perCore * static_cast<unsigned>(svg::ProcessorCount());
   for (unsigned i = 0; i < count; ++i) {
     pid_t pid = 0;
     try {

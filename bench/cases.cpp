@@ -9,6 +9,7 @@
 #include "busy_machine.h"
 #include "in_process_decoder.h"
 #include "turns.h"
+#include "wire/processors.h"
 
 namespace bench {
 namespace {
@@ -23,10 +24,15 @@ Image AtOwnSize(const Document& document) {
   return {&document, width, height};
 }
 
-// The targets that follow from the document and its size.
+// The targets that follow from the document and its size: a large page
+// drawn by several workers at once beats one process where there are
+// processors for them, and is never much worse where there are not.
 Target TargetFor(const Image& image) {
+  const bool processors_for_bands = svg::ProcessorCount() >= 4;
   if (image.document->HasFilter()) return Target::AtMost(0.5);
-  if (std::uint64_t{image.width} * image.height >= 1024u * 1024u) return Target::AtMost(1.10);
+  if (std::uint64_t{image.width} * image.height >= 1024u * 1024u) {
+    return Target::AtMost(processors_for_bands ? 0.5 : 1.10);
+  }
   return Target::None();
 }
 
@@ -53,6 +59,27 @@ void AddDocumentCase(Cases& cases, const std::string& label, const std::string& 
                      const Image& image, std::int32_t format) {
   AddDecodeCase(cases, label + " " + SizeText(image.width, image.height), key, {image}, format,
                 {TargetFor(image)});
+}
+
+// What the straight format costs a host over the premultiplied one, both
+// through the add-on, on a page where every pixel needs the division.
+void AddStraightAgainstPremultiplied(Cases& cases, const Image& image) {
+  const std::string key = "page/translucent/straight-vs-premultiplied";
+  cases.Register(key, [image](benchmark::State& state) {
+    std::uint8_t* pixels = HostBuffer().Get(image.Bytes());
+    AddonDecoder addon;
+    const std::vector<Image> all{image};
+    RunInTurns(state, {OverImages("premultiplied", all,
+                                  [&](const Image& each) {
+                                    return addon.Decode(each, standin::kFormatArgb, pixels);
+                                  }),
+                       OverImages("addon", all, [&](const Image& each) {
+                         return addon.Decode(each, standin::kFormatRgba, pixels);
+                       })});
+  });
+  cases.AddRow({"translucent fill 4096x4096 straight (vs premultiplied, both through the add-on)",
+                Measure::TimePerImage, key, "addon", "", "premultiplied", Target::AtMost(1.5),
+                Basis::Wall});
 }
 
 }  // namespace
@@ -159,6 +186,7 @@ void AddDecodeCases(Cases& cases, const Corpus& corpus) {
                     std::string("page/translucent/") + FormatName(format),
                     {&corpus.translucent, 4096, 4096}, format);
   }
+  AddStraightAgainstPremultiplied(cases, {&corpus.translucent, 4096, 4096});
 }
 
 }  // namespace bench

@@ -29,6 +29,7 @@ struct Corpus {
   std::vector<Document> busyIcons;
   std::vector<Document> themeIcons;  // installed themes' scalable icons, when present
   std::string themes;                // which themes those came from, for the summary
+  std::vector<Document> tinyDocuments;  // plain drawings of the resvg suite, when given
 };
 
 // Throws std::runtime_error when a document is missing.
@@ -37,6 +38,8 @@ Corpus ReadCorpus();
 // installed icon themes.
 void SortRealIcons(Corpus& corpus);
 void FindThemeIcons(Corpus& corpus);
+// Fill in tinyDocuments from the resvg suite at `suite` (nothing when empty).
+void FindTinyDocuments(Corpus& corpus, const std::string& suite);
 
 class Cases {
  public:
@@ -78,5 +81,6 @@ void AddConversionCases(Cases& cases, const Corpus& corpus);
 void AddRealIconCases(Cases& cases, const Corpus& corpus);
 void AddFixedCostCases(Cases& cases, const Corpus& corpus);
 void AddFirstDecodeCases(Cases& cases, const Corpus& corpus);
+void AddTinyDocumentCases(Cases& cases, const Corpus& corpus);
 
 }  // namespace bench

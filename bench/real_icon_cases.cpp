@@ -95,7 +95,7 @@ void AddRealIconCases(Cases& cases, const Corpus& corpus) {
     const std::string size = Sized(side);
     AddDecodeCase(cases, "real-size icons " + size + Count(icons),
                   "real-icons/" + std::to_string(side), AtSize(icons, side, side),
-                  standin::kFormatArgb, {Target::AtMost(1.25), Basis::Processor});
+                  standin::kFormatArgb, {Target::AtMost(1.15), Basis::Processor});
     AddDecodeCase(
         cases, "real-size icons " + size + Count(busyIcons) + ", 2 busy processes per core beside",
         "busy/" + std::to_string(side), AtSize(busyIcons, side, side), standin::kFormatArgb,
