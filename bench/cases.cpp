@@ -125,7 +125,8 @@ Corpus ReadCorpus() {
                 {},
                 {},
                 {},
-                ""};
+                "",
+                {}};
   SortRealIcons(corpus);
   FindThemeIcons(corpus);
   return corpus;
