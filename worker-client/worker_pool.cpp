@@ -400,18 +400,23 @@ bool WorkerPool::IdleSweepDue() noexcept {
                                                                 std::memory_order_relaxed);
 }
 
+std::unique_ptr<WorkerProcess> WorkerPool::DetachIdleLocked(
+    std::vector<std::unique_ptr<WorkerProcess>>::iterator idle) noexcept {
+  auto taken = std::move(*idle);
+  idle_.erase(idle);
+  // Ended outside every lock, perhaps after this pool is gone: the worker
+  // leaves the pool's count now and tells it nothing when it ends.
+  taken->end_listener = nullptr;
+  if (live_ > 0) --live_;
+  worker_back_.notify_one();
+  return taken;
+}
+
 std::unique_ptr<WorkerProcess> WorkerPool::TakeIdleThatRan() noexcept {
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
     if (!RanWhileIdle(**idle)) continue;
-    auto taken = std::move(*idle);
-    idle_.erase(idle);
-    // Ended outside every lock, perhaps after this pool is gone: the worker
-    // leaves the pool's count now and tells it nothing when it ends.
-    taken->end_listener = nullptr;
-    if (live_ > 0) --live_;
-    worker_back_.notify_one();
-    return taken;
+    return DetachIdleLocked(idle);
   }
   return nullptr;
 }
@@ -494,14 +499,7 @@ std::unique_ptr<WorkerProcess> WorkerPool::TakeLingering(
   for (auto idle = idle_.begin(); idle != idle_.end(); ++idle) {
     const bool newest = idle + 1 == idle_.end();
     if ((newest || now < (*idle)->idle_since + linger) && (*idle)->DescriptorsIntact()) continue;
-    auto taken = std::move(*idle);
-    idle_.erase(idle);
-    // Ended outside every lock, perhaps after this pool is gone: the worker
-    // leaves the pool's count now and tells it nothing when it ends.
-    taken->end_listener = nullptr;
-    if (live_ > 0) --live_;
-    worker_back_.notify_one();
-    return taken;
+    return DetachIdleLocked(idle);
   }
   return nullptr;
 }

@@ -128,6 +128,10 @@ class WorkerPool : private WorkerEndListener {
   std::unique_ptr<WorkerProcess> TakeLingering(std::chrono::steady_clock::time_point now,
                                                std::chrono::nanoseconds linger) noexcept;
   std::unique_ptr<WorkerProcess> TakeIdleThatRan() noexcept;
+  // Takes `idle` out of the list (the lock held) for the caller to end
+  // outside every lock.
+  std::unique_ptr<WorkerProcess> DetachIdleLocked(
+      std::vector<std::unique_ptr<WorkerProcess>>::iterator idle) noexcept;
   void EndIdleThatRan() noexcept;
   bool Worn(const WorkerProcess& worker,
             std::optional<std::chrono::nanoseconds> used) const noexcept;
