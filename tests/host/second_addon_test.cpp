@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "forking_thread.h"
 #include "child_process.h"
 #include "host_test_support.h"
 
@@ -112,14 +113,7 @@ int DecodeBesideASecondObjectAndForks() {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  std::thread forks([&] {
-    while (!stop) {
-      const pid_t child = fork();
-      if (child == 0) _exit(0);
-      int status = 0;
-      if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) fork_failed = true;
-    }
-  });
+  std::thread forks([&] { forking_thread::ForkUntil(stop, fork_failed); });
   for (auto& thread : threads) thread.join();
   stop = true;
   second_objects.join();

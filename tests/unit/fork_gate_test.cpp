@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "forking_thread.h"
 #include "worker-client/renderer_client.h"
 #include "worker-client/worker_pool.h"
 
@@ -49,14 +50,7 @@ int StartsBesideForks() {
       std::this_thread::sleep_for(1ms);
     }
   });
-  std::thread forking([&] {
-    while (!stop) {
-      const pid_t child = fork();
-      if (child == 0) _exit(0);
-      int status = 0;
-      if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) fork_failed = true;
-    }
-  });
+  std::thread forking([&] { forking_thread::ForkUntil(stop, fork_failed); });
   for (auto& thread : measuring) thread.join();
   stop = true;
   warming.join();

@@ -60,31 +60,23 @@ int MostThreadsTried() { return static_cast<int>(4 * svg::sandbox::ThreadBound()
 }
 
 TEST(ThreadBound, AThreadBombStopsAtTheBoundAndTheHostStillStartsThreads) {
-  int report[2];
-  int release[2];
-  ASSERT_EQ(pipe(report), 0);
-  ASSERT_EQ(pipe(release), 0);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(release[1]);
-    ThreadBomb(report[1], release[0]);
-  }
-  close(report[1]);
-  close(release[0]);
+  auto child = worker_id_map::ForkReporting(ThreadBomb);
+  ASSERT_GT(child.pid, 0);
   int started = -2;
-  ASSERT_EQ(read(report[0], &started, sizeof(started)), static_cast<ssize_t>(sizeof(started)));
-  const bool mapped = MapIds(child);
+  ASSERT_EQ(read(child.report.Get(), &started, sizeof(started)),
+            static_cast<ssize_t>(sizeof(started)));
+  const bool mapped = MapIds(child.pid);
   if (mapped) {
-    ASSERT_EQ(write(release[1], "m", 1), 1);
+    ASSERT_EQ(write(child.release.Get(), "m", 1), 1);
   }
-  ASSERT_EQ(read(report[0], &started, sizeof(started)), static_cast<ssize_t>(sizeof(started)));
+  ASSERT_EQ(read(child.report.Get(), &started, sizeof(started)),
+            static_cast<ssize_t>(sizeof(started)));
   bool host_started = false;
   if (started >= 0) std::thread([&] { host_started = true; }).join();
-  close(release[1]);
+  child.release.Reset();
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(report[0]);
+  ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+  child.report.Reset();
   if (!mapped || started == -1) GTEST_SKIP() << "no user namespace of its own here";
   // The process itself is one of the tasks the bound counts.
   EXPECT_EQ(static_cast<unsigned>(started) + 1, svg::sandbox::ThreadBound());

@@ -82,30 +82,21 @@ TEST(WarmUp, StartsTheFilterPoolOnlyWhereTheThreadBoundLeavesRoomForIt) {
                   processors);
       continue;
     }
-    int report[2];
-    int release[2];
-    ASSERT_EQ(pipe(report), 0);
-    ASSERT_EQ(pipe(release), 0);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      close(release[1]);
-      WarmUpBounded(report[1], release[0], c.bound);
-    }
-    close(report[1]);
-    close(release[0]);
+    auto child = worker_id_map::ForkReporting(
+        [&](int report, int release) { WarmUpBounded(report, release, c.bound); });
+    ASSERT_GT(child.pid, 0);
     Outcome outcome;
-    ASSERT_EQ(read(report[0], &outcome.own_namespace, sizeof(outcome.own_namespace)),
+    ASSERT_EQ(read(child.report.Get(), &outcome.own_namespace, sizeof(outcome.own_namespace)),
               static_cast<ssize_t>(sizeof(outcome.own_namespace)));
-    if (outcome.own_namespace && MapIds(child)) {
-      ASSERT_EQ(write(release[1], "m", 1), 1);
+    if (outcome.own_namespace && MapIds(child.pid)) {
+      ASSERT_EQ(write(child.release.Get(), "m", 1), 1);
     }
-    close(release[1]);
-    const bool reported = read(report[0], &outcome, sizeof(outcome)) ==
+    child.release.Reset();
+    const bool reported = read(child.report.Get(), &outcome, sizeof(outcome)) ==
                           static_cast<ssize_t>(sizeof(outcome));
-    close(report[0]);
+    child.report.Reset();
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the warm-up ended the process, signal " << WTERMSIG(status);
     ASSERT_TRUE(reported);
     if (!outcome.own_namespace || outcome.threads == 0) {
