@@ -75,6 +75,8 @@ ProcessorHold::~ProcessorHold() {
   if (processor_ != protocol::kAnyProcessor) ::sched_setaffinity(0, sizeof(saved_), &saved_);
 }
 
+bool ProcessorHold::Held() const { return processor_ != protocol::kAnyProcessor; }
+
 void ProcessorHold::Judge(nanoseconds worker_time) {
   if (processor_ == protocol::kAnyProcessor) return;
   const auto now = HoldOff::Clock::now();

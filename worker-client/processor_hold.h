@@ -72,8 +72,10 @@ class ProcessorHold {
   // The processor to name in the request; protocol::kAnyProcessor when
   // nothing is held.
   uint32_t Processor() const { return processor_; }
+  bool Held() const;
 
-  // After the answer, with the worker's processor time for the request:
+  // After the answer to a held request, with the worker's processor time
+  // for it (a reading of its clock, which a request not held need not pay):
   // a held request whose wall time went mostly to neither side waited for
   // its processor, and holding is turned off for a while.
   void Judge(std::chrono::nanoseconds worker_time);

@@ -187,7 +187,7 @@ RenderResult FinishRender(WorkerPool& pool, InFlight& render, ProcessorHold* hol
   RenderResult result;
   const auto response = render.Finish(&result.notes);
   if (!response) return result;
-  if (hold != nullptr) hold->Judge(render.WorkerTimeUsed());
+  if (hold != nullptr && hold->Held()) hold->Judge(render.WorkerTimeUsed());
   WorkerPtr worker = render.TakeWorker();
   if (response->status != Status::kOk) {
     result.notes.refusal = Refusal("the document could not be rendered", ReasonOf(*response));
@@ -234,7 +234,7 @@ MeasureResult MeasureOnce(WorkerPool& pool, const DocumentSource& document,
   if (!measure) return result;
   const auto response = measure->Finish(&result.notes);
   if (!response) return result;
-  hold.Judge(measure->WorkerTimeUsed());
+  if (hold.Held()) hold.Judge(measure->WorkerTimeUsed());
   const bool parsed = response->status == Status::kOk;
   if (parsed && (!Measurement(response->width) || !Measurement(response->height))) {
     // Not pooled: dropping it kills it.
