@@ -50,4 +50,16 @@ bool DecodeThumbnail(standin::StandInHost& host, const Bytes& bytes, std::uint32
          LoadAndDecode(instance, bytes, side, side, standin::kFormatArgb, pixels);
 }
 
+std::vector<Image> AtAnswers(const std::vector<Document>& documents, std::uint32_t side) {
+  AddonDecoder addon;
+  std::vector<Image> images;
+  for (const Document& document : documents) {
+    std::uint32_t width = 0, height = 0;
+    if (addon.Propose(document.bytes, side, width, height)) {
+      images.push_back({&document, width, height});
+    }
+  }
+  return images;
+}
+
 }  // namespace bench

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "documents.h"
 #include "stand_in_host.h"
@@ -49,5 +50,9 @@ class AddonDecoder {
 // decode at side x side, destroy.
 bool DecodeThumbnail(standin::StandInHost& host, const Bytes& bytes, std::uint32_t side,
                      std::uint8_t* pixels);
+
+// The images of a host that proposes side x side and decodes at the size
+// that comes back (documents the add-on does not load are left out).
+std::vector<Image> AtAnswers(const std::vector<Document>& documents, std::uint32_t side);
 
 }  // namespace bench

@@ -31,19 +31,6 @@ std::uint32_t DeclaredSide(const Document& icon) {
   return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::atoi(text.c_str() + at + 7));
 }
 
-// The images of a host that proposes side x side and decodes at the size
-// that comes back.
-std::vector<Image> AtAnswers(const std::vector<Document>& documents, std::uint32_t side) {
-  AddonDecoder addon;
-  std::vector<Image> images;
-  for (const Document& document : documents) {
-    std::uint32_t width = 0, height = 0;
-    if (!addon.Propose(document.bytes, side, width, height)) continue;
-    images.push_back({&document, width, height});
-  }
-  return images;
-}
-
 }  // namespace
 
 void SortRealIcons(Corpus& corpus) {

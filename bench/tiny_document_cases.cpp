@@ -24,18 +24,6 @@ bool Tiny(const Document& document) {
   return document.bytes.size() <= 2048;
 }
 
-std::vector<Image> AtAnswers(const std::vector<Document>& documents, std::uint32_t side) {
-  AddonDecoder addon;
-  std::vector<Image> images;
-  for (const Document& document : documents) {
-    std::uint32_t width = 0, height = 0;
-    if (addon.Propose(document.bytes, side, width, height)) {
-      images.push_back({&document, width, height});
-    }
-  }
-  return images;
-}
-
 }  // namespace
 
 void FindTinyDocuments(Corpus& corpus, const std::string& suite) {
